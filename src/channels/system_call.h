@@ -1,0 +1,46 @@
+// The one wrapper around every system call of the channel layer, and the
+// table that turns Win32 error codes into run-time error numbers.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32.h"
+#include "runtime/runtime_data.h"
+
+namespace telgen {
+
+// The run-time number for a non-zero Win32 error code.
+std::uint8_t MapSystemError(std::uint32_t code);
+
+template <class T>
+struct [[nodiscard]] SystemCall {
+  T value;           // the function's own result, failure included
+  bool failed;       // the last error was non-zero right after the call
+  std::uint32_t errorWord;  // run-time number low, Win32 code's low 16 bits high
+
+  std::uint8_t number() const { return static_cast<std::uint8_t>(errorWord & 0xFF); }
+};
+
+inline std::uint32_t ErrorWord(std::uint32_t code) {
+  return MapSystemError(code) | ((code & 0xFFFF) << 16);
+}
+
+// Runs `operation` with the critical-error and open-file boxes off, between a
+// cleared and a read last error, under the system-call lock. Not re-entrant.
+template <class Operation>
+auto CallSystem(Operation&& operation) -> SystemCall<decltype(operation())> {
+  const win32::Win32Api& api = win32::Api();
+  SystemCallState& state = Runtime().systemCall;
+  AcquireLock(state.lock);
+  state.savedErrorMode =
+      api.SetErrorMode(win32::SEM_NOOPENFILEERRORBOX | win32::SEM_FAILCRITICALERRORS);
+  api.SetLastError(0);
+  auto value = operation();
+  const win32::DWORD code = api.GetLastError();
+  api.SetErrorMode(state.savedErrorMode);
+  ReleaseLock(state.lock);
+  if (code == 0) return {value, false, 0};
+  return {value, true, ErrorWord(code)};
+}
+
+}  // namespace telgen

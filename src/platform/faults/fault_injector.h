@@ -1,0 +1,93 @@
+// A decorator over a service table that makes chosen calls fail the way the
+// real failure would: "fail the Nth call of this service", once or from then
+// on. It also counts calls and what is still allocated or open, so that a test
+// can see that nothing leaked.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace win32::faults {
+
+enum class Service : std::uint8_t {
+  SetErrorMode, SetLastError, GetLastError,
+  CreateFileA, GetFileType, SetFilePointer, SetEndOfFile, WriteFile, ReadFile, CloseHandle,
+  TlsAlloc, TlsGetValue, TlsSetValue, TlsFree, GlobalAlloc, GlobalFree,
+  GetModuleHandleA, ExitProcess, GetVersionExA, GetStartupInfoA, GetCommandLineA,
+  GetEnvironmentStringsA, GetSystemInfo, RegOpenKeyExA, RegCloseKey,
+  OleInitialize, OleUninitialize, SysAllocStringByteLen, SysFreeString,
+  Count
+};
+inline constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::Count);
+
+const char* ServiceName(Service service);
+
+// Whether a call of the service can be made to fail at all: the error
+// services, the void services and ExitProcess cannot.
+bool CanFail(Service service);
+
+// The Win32 code a real failure of the service leaves behind.
+DWORD UsualError(Service service);
+
+enum class FaultKind : std::uint8_t {
+  Failure,     // the call fails with `error`
+  ShortWrite,  // WriteFile only: writes half the bytes and reports success
+};
+
+struct Fault {
+  Service service;
+  std::uint64_t call;       // 1 for the first call of the service
+  bool persistent = false;  // this call and every later one fail
+  DWORD error = 0;          // 0: the service's usual error
+  FaultKind kind = FaultKind::Failure;
+};
+
+// Installs itself over `inner` when made and puts the previous table back
+// when destroyed. One at a time.
+class FaultInjector {
+ public:
+  explicit FaultInjector(const Win32Api& inner = NativeApi());
+  ~FaultInjector();
+  FaultInjector(const FaultInjector&) = delete;
+  FaultInjector& operator=(const FaultInjector&) = delete;
+
+  void Add(const Fault& fault) { faults_.push_back(fault); }
+  void Clear() { faults_.clear(); }
+
+  std::uint64_t Calls(Service service) const { return calls_[static_cast<std::size_t>(service)]; }
+  std::uint64_t Injected() const { return injected_; }
+
+  // Texts and channel records not yet freed, blocks not yet freed, handles
+  // not yet closed, counted from this injector's installation.
+  std::int64_t LiveTexts() const { return liveTexts_; }
+  std::int64_t LiveGlobals() const { return liveGlobals_; }
+  std::int64_t OpenHandles() const { return openHandles_; }
+
+  const Win32Api& inner() const { return inner_; }
+
+  // The decision for the next call of `service`: counts it, and says whether
+  // it fails and how. Used by the decorating functions.
+  struct Decision {
+    bool fail = false;
+    DWORD error = 0;
+    FaultKind kind = FaultKind::Failure;
+  };
+  Decision Next(Service service);
+
+ private:
+  friend struct Decorators;
+
+  std::int64_t liveTexts_ = 0;
+  std::int64_t liveGlobals_ = 0;
+  std::int64_t openHandles_ = 0;
+  const Win32Api& inner_;
+  const Win32Api& previous_;
+  std::vector<Fault> faults_;
+  std::array<std::uint64_t, kServiceCount> calls_{};
+  std::uint64_t injected_ = 0;
+};
+
+}  // namespace win32::faults

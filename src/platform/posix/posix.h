@@ -1,0 +1,57 @@
+// Pieces of the POSIX implementation shared between its files.
+#pragma once
+
+#include <string>
+
+#include "platform/win32.h"
+
+namespace win32::posix {
+
+// The Win32 code that Windows reports in the situation POSIX reports as
+// `error` (an errno value).
+DWORD Win32ErrorFromErrno(int error);
+
+// A handle names descriptor d as 4 * (d + 1): never 0, never all one bits,
+// whatever descriptors are open.
+HANDLE HandleFromDescriptor(int fd);
+int DescriptorFromHandle(HANDLE handle);  // -1 when it names none
+
+UINT SetErrorMode(UINT mode);
+void SetLastError(DWORD code);
+DWORD GetLastError();
+
+HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* security,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
+DWORD GetFileType(HANDLE file);
+DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD moveMethod);
+BOOL SetEndOfFile(HANDLE file);
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVERLAPPED* overlapped);
+BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped);
+BOOL CloseHandle(HANDLE object);
+
+DWORD TlsAlloc();
+LPVOID TlsGetValue(DWORD index);
+BOOL TlsSetValue(DWORD index, LPVOID value);
+BOOL TlsFree(DWORD index);
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+HGLOBAL GlobalFree(HGLOBAL memory);
+HMODULE GetModuleHandleA(LPCSTR moduleName);
+void ExitProcess(UINT exitCode);
+BOOL GetVersionExA(OSVERSIONINFOA* info);
+void GetStartupInfoA(STARTUPINFOA* info);
+LPSTR GetCommandLineA();
+LPCH GetEnvironmentStringsA();
+void GetSystemInfo(SYSTEM_INFO* info);
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, HKEY* result);
+LSTATUS RegCloseKey(HKEY key);
+
+HRESULT OleInitialize(LPVOID reserved);
+void OleUninitialize();
+BSTR SysAllocStringByteLen(LPCSTR source, UINT length);
+void SysFreeString(BSTR text);
+
+// The command line Windows would show for these arguments: each quoted where
+// it holds a blank, a tab or a quote, or is empty.
+std::string QuoteCommandLine(int argc, const char* const* argv);
+
+}  // namespace win32::posix

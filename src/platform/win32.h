@@ -1,0 +1,266 @@
+// The operating-system services the run time stands on, declared with the
+// names, types and constants of the Win32 and OLE API. These declarations are
+// our own; platform/posix implements them over POSIX and platform/windows
+// forwards them to the real API.
+//
+// Every call goes through one table, so that a test can install a decorator
+// that makes any single call fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace win32 {
+
+using BOOL = std::int32_t;
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using LONG = std::int32_t;
+using UINT = std::uint32_t;
+using SIZE_T = std::size_t;
+using HRESULT = std::int32_t;
+using LSTATUS = LONG;
+using REGSAM = DWORD;
+using CHAR = char;
+using LPSTR = CHAR*;
+using LPCSTR = const CHAR*;
+using LPCH = CHAR*;
+using LPVOID = void*;
+using LPBYTE = BYTE*;
+using OLECHAR = char16_t;
+using BSTR = OLECHAR*;
+
+using HANDLE = void*;
+using HMODULE = void*;
+using HGLOBAL = void*;
+
+struct HKEY__;
+using HKEY = HKEY__*;
+
+struct SECURITY_ATTRIBUTES;  // never passed but as null
+struct OVERLAPPED;           // never passed but as null
+
+inline constexpr BOOL FALSE = 0;
+inline constexpr BOOL TRUE = 1;
+
+struct OSVERSIONINFOA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+};
+static_assert(sizeof(OSVERSIONINFOA) == 148);
+
+struct STARTUPINFOA {
+  DWORD cb;
+  LPSTR lpReserved;
+  LPSTR lpDesktop;
+  LPSTR lpTitle;
+  DWORD dwX;
+  DWORD dwY;
+  DWORD dwXSize;
+  DWORD dwYSize;
+  DWORD dwXCountChars;
+  DWORD dwYCountChars;
+  DWORD dwFillAttribute;
+  DWORD dwFlags;
+  WORD wShowWindow;
+  WORD cbReserved2;
+  LPBYTE lpReserved2;
+  HANDLE hStdInput;
+  HANDLE hStdOutput;
+  HANDLE hStdError;
+};
+static_assert(sizeof(void*) != 4 || sizeof(STARTUPINFOA) == 68);
+
+struct SYSTEM_INFO {
+  WORD wProcessorArchitecture;
+  WORD wReserved;
+  DWORD dwPageSize;
+  LPVOID lpMinimumApplicationAddress;
+  LPVOID lpMaximumApplicationAddress;
+  std::uintptr_t dwActiveProcessorMask;
+  DWORD dwNumberOfProcessors;
+  DWORD dwProcessorType;
+  DWORD dwAllocationGranularity;
+  WORD wProcessorLevel;
+  WORD wProcessorRevision;
+};
+
+// Access, sharing, creation and attributes of CreateFileA.
+inline constexpr DWORD GENERIC_READ = 0x80000000u;
+inline constexpr DWORD GENERIC_WRITE = 0x40000000u;
+inline constexpr DWORD FILE_SHARE_READ = 0x1;
+inline constexpr DWORD FILE_SHARE_WRITE = 0x2;
+inline constexpr DWORD CREATE_NEW = 1;
+inline constexpr DWORD CREATE_ALWAYS = 2;
+inline constexpr DWORD OPEN_EXISTING = 3;
+inline constexpr DWORD OPEN_ALWAYS = 4;
+inline constexpr DWORD TRUNCATE_EXISTING = 5;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+
+inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
+
+// SetFilePointer.
+inline constexpr DWORD FILE_BEGIN = 0;
+inline constexpr DWORD FILE_CURRENT = 1;
+inline constexpr DWORD FILE_END = 2;
+inline constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
+
+// GetFileType.
+inline constexpr DWORD FILE_TYPE_UNKNOWN = 0;
+inline constexpr DWORD FILE_TYPE_DISK = 1;
+inline constexpr DWORD FILE_TYPE_CHAR = 2;
+inline constexpr DWORD FILE_TYPE_PIPE = 3;
+
+// SetErrorMode.
+inline constexpr UINT SEM_FAILCRITICALERRORS = 0x0001;
+inline constexpr UINT SEM_NOOPENFILEERRORBOX = 0x8000;
+
+// Process and thread services.
+inline constexpr DWORD TLS_OUT_OF_INDEXES = 0xFFFFFFFFu;
+inline constexpr UINT GMEM_FIXED = 0x0000;
+inline constexpr UINT GMEM_ZEROINIT = 0x0040;
+inline constexpr DWORD STARTF_USESHOWWINDOW = 0x1;
+inline constexpr WORD SW_SHOWDEFAULT = 10;
+
+// Registry.
+inline const HKEY HKEY_LOCAL_MACHINE =
+    reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002u));
+inline constexpr REGSAM KEY_READ = 0x20019;
+
+inline constexpr HRESULT S_OK = 0;
+
+// Error codes as the system reports them through GetLastError.
+inline constexpr DWORD ERROR_SUCCESS = 0;
+inline constexpr DWORD ERROR_INVALID_FUNCTION = 1;
+inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+inline constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
+inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
+inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
+inline constexpr DWORD ERROR_ARENA_TRASHED = 7;
+inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr DWORD ERROR_INVALID_BLOCK = 9;
+inline constexpr DWORD ERROR_BAD_ENVIRONMENT = 10;
+inline constexpr DWORD ERROR_BAD_FORMAT = 11;
+inline constexpr DWORD ERROR_INVALID_ACCESS = 12;
+inline constexpr DWORD ERROR_INVALID_DATA = 13;
+inline constexpr DWORD ERROR_OUTOFMEMORY = 14;
+inline constexpr DWORD ERROR_INVALID_DRIVE = 15;
+inline constexpr DWORD ERROR_CURRENT_DIRECTORY = 16;
+inline constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
+inline constexpr DWORD ERROR_NO_MORE_FILES = 18;
+inline constexpr DWORD ERROR_WRITE_PROTECT = 19;
+inline constexpr DWORD ERROR_BAD_UNIT = 20;
+inline constexpr DWORD ERROR_NOT_READY = 21;
+inline constexpr DWORD ERROR_BAD_COMMAND = 22;
+inline constexpr DWORD ERROR_CRC = 23;
+inline constexpr DWORD ERROR_BAD_LENGTH = 24;
+inline constexpr DWORD ERROR_SEEK = 25;
+inline constexpr DWORD ERROR_NOT_DOS_DISK = 26;
+inline constexpr DWORD ERROR_SECTOR_NOT_FOUND = 27;
+inline constexpr DWORD ERROR_OUT_OF_PAPER = 28;
+inline constexpr DWORD ERROR_WRITE_FAULT = 29;
+inline constexpr DWORD ERROR_READ_FAULT = 30;
+inline constexpr DWORD ERROR_GEN_FAILURE = 31;
+inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+inline constexpr DWORD ERROR_LOCK_VIOLATION = 33;
+inline constexpr DWORD ERROR_WRONG_DISK = 34;
+inline constexpr DWORD ERROR_SHARING_BUFFER_EXCEEDED = 36;
+inline constexpr DWORD ERROR_HANDLE_EOF = 38;
+inline constexpr DWORD ERROR_HANDLE_DISK_FULL = 39;
+inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+inline constexpr DWORD ERROR_FILE_EXISTS = 80;
+inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+inline constexpr DWORD ERROR_BROKEN_PIPE = 109;
+inline constexpr DWORD ERROR_DISK_FULL = 112;
+inline constexpr DWORD ERROR_INVALID_NAME = 123;
+inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
+inline constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
+inline constexpr DWORD ERROR_BUSY = 170;
+inline constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+inline constexpr DWORD ERROR_PIPE_NOT_CONNECTED = 233;
+inline constexpr DWORD ERROR_DIRECTORY = 267;
+inline constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
+
+// The table of services. Every member has the signature of the Win32 function
+// of the same name.
+struct Win32Api {
+  // Error services.
+  UINT (*SetErrorMode)(UINT mode);
+  void (*SetLastError)(DWORD code);
+  DWORD (*GetLastError)();
+
+  // File services.
+  HANDLE (*CreateFileA)(LPCSTR name, DWORD desiredAccess, DWORD shareMode,
+                        SECURITY_ATTRIBUTES* security, DWORD creationDisposition,
+                        DWORD flagsAndAttributes, HANDLE templateFile);
+  DWORD (*GetFileType)(HANDLE file);
+  DWORD (*SetFilePointer)(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD moveMethod);
+  BOOL (*SetEndOfFile)(HANDLE file);
+  BOOL (*WriteFile)(HANDLE file, const void* buffer, DWORD count, DWORD* written,
+                    OVERLAPPED* overlapped);
+  BOOL (*ReadFile)(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped);
+  BOOL (*CloseHandle)(HANDLE object);
+
+  // Process, thread and memory services.
+  DWORD (*TlsAlloc)();
+  LPVOID (*TlsGetValue)(DWORD index);
+  BOOL (*TlsSetValue)(DWORD index, LPVOID value);
+  BOOL (*TlsFree)(DWORD index);
+  HGLOBAL (*GlobalAlloc)(UINT flags, SIZE_T bytes);
+  HGLOBAL (*GlobalFree)(HGLOBAL memory);
+  HMODULE (*GetModuleHandleA)(LPCSTR moduleName);
+  void (*ExitProcess)(UINT exitCode);  // never returns
+  BOOL (*GetVersionExA)(OSVERSIONINFOA* info);
+  void (*GetStartupInfoA)(STARTUPINFOA* info);
+  LPSTR (*GetCommandLineA)();
+  LPCH (*GetEnvironmentStringsA)();
+  void (*GetSystemInfo)(SYSTEM_INFO* info);
+  LSTATUS (*RegOpenKeyExA)(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, HKEY* result);
+  LSTATUS (*RegCloseKey)(HKEY key);
+
+  // OLE.
+  HRESULT (*OleInitialize)(LPVOID reserved);
+  void (*OleUninitialize)();
+  BSTR (*SysAllocStringByteLen)(LPCSTR source, UINT length);
+  void (*SysFreeString)(BSTR text);
+};
+
+// The platform's own table: POSIX on Linux, the real API on Windows.
+const Win32Api& NativeApi();
+
+namespace detail {
+extern const Win32Api* installedApi;
+}
+
+// The table in force; the native one until a test installs another.
+inline const Win32Api& Api() { return *detail::installedApi; }
+
+// Puts a table in force and returns the one it replaces. The table must
+// outlive its use.
+const Win32Api& InstallApi(const Win32Api& api);
+
+// The byte length that SysAllocStringByteLen keeps in the four bytes ahead of
+// a text, as every implementation of it does.
+inline std::uint32_t SysStringByteLen(const BSTR text) {
+  if (text == nullptr) return 0;
+  std::uint32_t length;
+  const auto* prefix = reinterpret_cast<const unsigned char*>(text) - sizeof length;
+  __builtin_memcpy(&length, prefix, sizeof length);
+  return length;
+}
+
+// Loads the x87 control word where the host has an x87 unit; elsewhere it
+// does nothing (the run time computes extended reals in software).
+void LoadFloatingPointControlWord(std::uint16_t word);
+
+// Whether the processor's identification reports MMX.
+bool ProcessorHasMmx();
+
+}  // namespace win32

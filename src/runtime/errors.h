@@ -1,0 +1,63 @@
+// Run-time error numbers, the outcome of an inner operation, and the
+// per-procedure error slot that a failed statement writes.
+#pragma once
+
+#include <cstdint>
+
+namespace telgen {
+
+// Every run-time error number the program produces.
+namespace err {
+inline constexpr std::uint8_t ArgumentOutOfRange = 5;
+inline constexpr std::uint8_t MemoryExhausted = 7;
+inline constexpr std::uint8_t InternalError = 51;
+inline constexpr std::uint8_t BadChannelNumber = 52;
+inline constexpr std::uint8_t FileNotFound = 53;
+inline constexpr std::uint8_t BadFileMode = 54;
+inline constexpr std::uint8_t ChannelAlreadyOpen = 55;
+inline constexpr std::uint8_t DeviceIoError = 57;
+inline constexpr std::uint8_t DiskFull = 61;
+inline constexpr std::uint8_t InputPastEnd = 62;
+inline constexpr std::uint8_t BadFileName = 64;
+inline constexpr std::uint8_t TooManyFiles = 67;
+inline constexpr std::uint8_t DeviceUnavailable = 68;
+inline constexpr std::uint8_t PermissionDenied = 70;
+inline constexpr std::uint8_t DiskNotReady = 71;
+inline constexpr std::uint8_t DiskMediaError = 72;
+inline constexpr std::uint8_t NotSameDevice = 74;
+inline constexpr std::uint8_t PathFileAccessError = 75;
+inline constexpr std::uint8_t PathNotFound = 76;
+inline constexpr std::uint8_t SystemBlocksDamaged = 241;
+inline constexpr std::uint8_t ChannelListDamaged = 242;
+}  // namespace err
+
+// What an inner operation reports to the statement that called it.
+struct [[nodiscard]] Outcome {
+  bool failed = false;
+  std::uint8_t number = 0;
+
+  static constexpr Outcome Success() { return {}; }
+  static constexpr Outcome Failure(std::uint8_t n) { return {true, n}; }
+};
+
+inline constexpr std::uint32_t kErrorPending = 0x8000;
+
+// One per running procedure, 0 when it begins. `word` is 0x8000 plus the
+// latest error's number. `first` keeps the first number recorded, so that a
+// run that met a failure does not end as if it had succeeded.
+struct ErrorSlot {
+  std::uint32_t word = 0;
+  std::uint8_t first = 0;
+
+  std::uint8_t number() const { return static_cast<std::uint8_t>(word & 0xFF); }
+};
+
+// Ends a failed statement: the slot holds the number afterwards, 51 standing in
+// for a failure reported without one. The procedure goes on.
+void RecordError(ErrorSlot& slot, std::uint8_t number);
+
+inline void RecordError(ErrorSlot& slot, Outcome outcome) {
+  if (outcome.failed) RecordError(slot, outcome.number);
+}
+
+}  // namespace telgen

@@ -1,0 +1,10 @@
+#include "runtime/runtime_data.h"
+
+namespace telgen {
+
+RuntimeData& Runtime() {
+  static RuntimeData data;
+  return data;
+}
+
+}  // namespace telgen

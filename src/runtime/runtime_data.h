@@ -1,0 +1,79 @@
+// The run time's process-wide record. Each subsystem's state is a plain data
+// type here; the logic that uses it lives with its subsystem.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/win32.h"
+
+namespace telgen {
+
+struct ChannelRecord;
+
+// A spin-lock word: 0 free, all one bits held.
+using LockWord = std::atomic<std::uint32_t>;
+inline constexpr std::uint32_t kLockHeld = 0xFFFFFFFFu;
+
+inline void AcquireLock(LockWord& lock) {
+  while (lock.exchange(kLockHeld, std::memory_order_acquire) != 0) {
+  }
+}
+inline void ReleaseLock(LockWord& lock) { lock.store(0, std::memory_order_release); }
+
+// The system-call wrapper's state.
+struct SystemCallState {
+  LockWord lock{0};
+  std::uint32_t savedErrorMode = 0;
+};
+
+// The arguments of the opening in progress, guarded by the opening lock.
+struct OpenRequest {
+  std::uint16_t option = 0;
+  ChannelRecord* record = nullptr;
+  win32::HANDLE callerHandle = nullptr;
+  std::uint16_t flags = 0;
+  std::int32_t recordLength = 0;
+  const char* name = nullptr;
+};
+
+// The open channels, newest first, and the locks around them.
+struct ChannelTableState {
+  ChannelRecord* head = nullptr;
+  LockWord tableLock{0};
+  LockWord openingLock{0};
+  OpenRequest request;
+};
+
+// The random generator's state.
+struct RandomState {
+  std::uint32_t halved = 0;
+  std::uint32_t current = 0;
+};
+
+// What start-up learns of its environment. Nothing in the program reads it.
+struct EnvironmentInfo {
+  std::uint32_t platformFamily = 0;
+  std::uint32_t buildNumber = 0;
+  std::uint16_t processorLevel = 0;
+  bool hasMmx = false;
+  bool hasFloatingPointKey = false;
+};
+
+struct RuntimeData {
+  win32::HMODULE moduleHandle = nullptr;
+  const char* commandTail = nullptr;
+  std::uint32_t showWindow = 0;
+  win32::DWORD threadSlot = win32::TLS_OUT_OF_INDEXES;
+  win32::OSVERSIONINFOA version{};
+  const char* environmentBlock = nullptr;
+  EnvironmentInfo environment;
+
+  SystemCallState systemCall;
+  ChannelTableState channels;
+  RandomState random;
+};
+
+RuntimeData& Runtime();
+
+}  // namespace telgen

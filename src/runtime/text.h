@@ -1,0 +1,87 @@
+// Run-time texts: counted strings of 8-bit characters allocated with
+// SysAllocStringByteLen, which keeps the byte length ahead of the bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/win32.h"
+#include "runtime/errors.h"
+
+namespace telgen {
+
+// Owns one text allocation; the null handle is the empty text. Move-only, so a
+// text handed to an operation that consumes it is released on every path.
+class TextValue {
+ public:
+  TextValue() = default;
+  explicit TextValue(win32::BSTR owned) : text_(owned) {}
+  TextValue(TextValue&& other) noexcept : text_(other.text_) { other.text_ = nullptr; }
+  TextValue& operator=(TextValue&& other) noexcept {
+    if (this != &other) {
+      Release();
+      text_ = other.text_;
+      other.text_ = nullptr;
+    }
+    return *this;
+  }
+  TextValue(const TextValue&) = delete;
+  TextValue& operator=(const TextValue&) = delete;
+  ~TextValue() { Release(); }
+
+  bool empty() const { return text_ == nullptr; }
+  std::uint32_t size() const { return win32::SysStringByteLen(text_); }
+  const char* data() const { return reinterpret_cast<const char*>(text_); }
+  char* data() { return reinterpret_cast<char*>(text_); }
+  std::string_view view() const { return {data(), size()}; }
+
+  // Frees the allocation now; the value is the empty text afterwards.
+  void Release() {
+    if (text_ != nullptr) {
+      win32::Api().SysFreeString(text_);
+      text_ = nullptr;
+    }
+  }
+
+ private:
+  win32::BSTR text_ = nullptr;
+};
+
+// A text made by an operation; `failed` means it could not be allocated
+// (run-time error 7) and `text` is empty.
+struct [[nodiscard]] TextResult {
+  TextValue text;
+  bool failed = false;
+};
+
+// A new text of `length` bytes with undefined contents. A length of 0 gives the
+// empty text without allocating; a negative length or a failed allocation
+// fails.
+TextResult AllocateText(std::int32_t length);
+
+// A program literal: its 16-bit length stored ahead of its bytes.
+template <std::size_t N>
+struct Literal {
+  std::uint16_t length;
+  char bytes[N];
+
+  consteval Literal(const char (&s)[N]) : length(static_cast<std::uint16_t>(N - 1)), bytes{} {
+    for (std::size_t i = 0; i < N; ++i) bytes[i] = s[i];
+  }
+  std::string_view view() const { return {bytes, length}; }
+};
+
+// A new temporary text holding `bytes`; records 7 when it cannot be allocated.
+TextResult CopyText(std::string_view bytes, ErrorSlot& slot);
+
+template <std::size_t N>
+TextResult CopyLiteral(const Literal<N>& literal, ErrorSlot& slot) {
+  return CopyText(literal.view(), slot);
+}
+
+// A new text holding `left` followed by `right`. Both inputs are released
+// whatever happens; records 7 when the result cannot be allocated.
+TextResult Concatenate(TextValue left, TextValue right, ErrorSlot& slot);
+
+}  // namespace telgen

@@ -1,0 +1,76 @@
+#include "runtime/text.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/faults/fault_injector.h"
+
+namespace telgen {
+namespace {
+
+using win32::faults::FaultInjector;
+using win32::faults::Service;
+
+constexpr Literal kName{"Name "};
+
+TEST(Text, LiteralsKeepTheirLengthAheadOfTheirBytes) {
+  EXPECT_EQ(kName.length, 5);
+  EXPECT_EQ(kName.view(), "Name ");
+  constexpr Literal kEmpty{""};
+  EXPECT_EQ(kEmpty.length, 0);
+}
+
+TEST(Text, ConcatenationMakesANewTextAndReleasesBothInputs) {
+  FaultInjector injector;
+  ErrorSlot slot;
+  TextResult left = CopyLiteral(kName, slot);
+  TextResult right = CopyText(" 12", slot);
+  ASSERT_FALSE(left.failed);
+  EXPECT_EQ(injector.LiveTexts(), 2);
+  TextResult joined = Concatenate(std::move(left.text), std::move(right.text), slot);
+  ASSERT_FALSE(joined.failed);
+  EXPECT_EQ(joined.text.view(), "Name  12");
+  EXPECT_EQ(joined.text.size(), 8u);
+  EXPECT_EQ(injector.LiveTexts(), 1);
+  EXPECT_EQ(slot.word, 0u);
+  joined.text.Release();
+  EXPECT_EQ(injector.LiveTexts(), 0);
+}
+
+TEST(Text, TheEmptyTextNeedsNoAllocation) {
+  FaultInjector injector;
+  ErrorSlot slot;
+  TextResult empty = CopyText("", slot);
+  EXPECT_FALSE(empty.failed);
+  EXPECT_TRUE(empty.text.empty());
+  EXPECT_EQ(empty.text.size(), 0u);
+  TextResult both = Concatenate({}, {}, slot);
+  EXPECT_TRUE(both.text.empty());
+  EXPECT_EQ(injector.Calls(Service::SysAllocStringByteLen), 0u);
+}
+
+TEST(Text, AFailedAllocationRecordsSevenAndReleasesTheInputs) {
+  FaultInjector injector;
+  ErrorSlot slot;
+  TextResult left = CopyText("abc", slot);
+  TextResult right = CopyText("def", slot);
+  injector.Add({Service::SysAllocStringByteLen, 3});
+  TextResult joined = Concatenate(std::move(left.text), std::move(right.text), slot);
+  EXPECT_TRUE(joined.failed);
+  EXPECT_TRUE(joined.text.empty());
+  EXPECT_EQ(slot.word, 0x8007u);
+  EXPECT_EQ(injector.LiveTexts(), 0);
+
+  ErrorSlot other;
+  injector.Add({Service::SysAllocStringByteLen, 4});
+  EXPECT_TRUE(CopyLiteral(kName, other).failed);
+  EXPECT_EQ(other.word, 0x8007u);
+}
+
+TEST(Text, ANegativeLengthFailsWithoutAllocating) {
+  FaultInjector injector;
+  EXPECT_TRUE(AllocateText(-1).failed);
+  EXPECT_EQ(injector.Calls(Service::SysAllocStringByteLen), 0u);
+}
+
+}  // namespace
+}  // namespace telgen
