@@ -1,0 +1,202 @@
+// The service table forwarded to the real Win32 and OLE API. Our declarations
+// come first, so that the macros of <windows.h> cannot reach into them; after
+// it, this file names only the real constants.
+#include "platform/win32.h"
+
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+
+#include <cstring>
+
+// <windows.h> makes this name a macro for the unsuffixed function.
+#undef GetEnvironmentStringsA
+
+namespace win32 {
+namespace {
+
+// Our integer types have the widths of the real ones, not always the same
+// C++ types (LONG is int here, long there), so values are copied across.
+static_assert(sizeof(LONG) == sizeof(::LONG) && sizeof(DWORD) == sizeof(::DWORD));
+static_assert(sizeof(OSVERSIONINFOA) == sizeof(::OSVERSIONINFOA));
+static_assert(sizeof(STARTUPINFOA) == sizeof(::STARTUPINFOA));
+static_assert(sizeof(SYSTEM_INFO) == sizeof(::SYSTEM_INFO));
+static_assert(sizeof(OLECHAR) == sizeof(::OLECHAR));
+
+::HKEY RealKey(HKEY key) { return reinterpret_cast<::HKEY>(key); }
+
+UINT SetErrorMode(UINT mode) { return ::SetErrorMode(mode); }
+void SetLastError(DWORD code) { ::SetLastError(code); }
+DWORD GetLastError() { return static_cast<DWORD>(::GetLastError()); }
+
+HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* security,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+  return ::CreateFileA(name, desiredAccess, shareMode,
+                       reinterpret_cast<::SECURITY_ATTRIBUTES*>(security), creationDisposition,
+                       flagsAndAttributes, templateFile);
+}
+
+DWORD GetFileType(HANDLE file) { return static_cast<DWORD>(::GetFileType(file)); }
+
+DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD moveMethod) {
+  ::LONG high = distanceHigh != nullptr ? *distanceHigh : 0;
+  const ::DWORD position =
+      ::SetFilePointer(file, distanceLow, distanceHigh != nullptr ? &high : nullptr, moveMethod);
+  if (distanceHigh != nullptr) *distanceHigh = static_cast<LONG>(high);
+  return static_cast<DWORD>(position);
+}
+
+BOOL SetEndOfFile(HANDLE file) { return ::SetEndOfFile(file); }
+
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written,
+               OVERLAPPED* overlapped) {
+  ::DWORD done = 0;
+  const BOOL ok = ::WriteFile(file, buffer, count, &done, reinterpret_cast<::OVERLAPPED*>(overlapped));
+  if (written != nullptr) *written = static_cast<DWORD>(done);
+  return ok;
+}
+
+BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped) {
+  ::DWORD done = 0;
+  const BOOL ok = ::ReadFile(file, buffer, count, &done, reinterpret_cast<::OVERLAPPED*>(overlapped));
+  if (read != nullptr) *read = static_cast<DWORD>(done);
+  return ok;
+}
+
+BOOL CloseHandle(HANDLE object) { return ::CloseHandle(object); }
+
+DWORD TlsAlloc() { return static_cast<DWORD>(::TlsAlloc()); }
+LPVOID TlsGetValue(DWORD index) { return ::TlsGetValue(index); }
+BOOL TlsSetValue(DWORD index, LPVOID value) { return ::TlsSetValue(index, value); }
+BOOL TlsFree(DWORD index) { return ::TlsFree(index); }
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) { return ::GlobalAlloc(flags, bytes); }
+HGLOBAL GlobalFree(HGLOBAL memory) { return ::GlobalFree(memory); }
+HMODULE GetModuleHandleA(LPCSTR moduleName) { return ::GetModuleHandleA(moduleName); }
+void ExitProcess(UINT exitCode) { ::ExitProcess(exitCode); }
+
+BOOL GetVersionExA(OSVERSIONINFOA* info) {
+  if (info == nullptr) {
+    ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  ::OSVERSIONINFOA real{};
+  real.dwOSVersionInfoSize = info->dwOSVersionInfoSize;
+  const BOOL ok = ::GetVersionExA(&real);
+  if (ok) {
+    info->dwMajorVersion = static_cast<DWORD>(real.dwMajorVersion);
+    info->dwMinorVersion = static_cast<DWORD>(real.dwMinorVersion);
+    info->dwBuildNumber = static_cast<DWORD>(real.dwBuildNumber);
+    info->dwPlatformId = static_cast<DWORD>(real.dwPlatformId);
+    std::memcpy(info->szCSDVersion, real.szCSDVersion, sizeof info->szCSDVersion);
+  }
+  return ok;
+}
+
+void GetStartupInfoA(STARTUPINFOA* info) {
+  ::STARTUPINFOA real{};
+  real.cb = sizeof real;
+  ::GetStartupInfoA(&real);
+  info->cb = static_cast<DWORD>(real.cb);
+  info->lpReserved = real.lpReserved;
+  info->lpDesktop = real.lpDesktop;
+  info->lpTitle = real.lpTitle;
+  info->dwX = static_cast<DWORD>(real.dwX);
+  info->dwY = static_cast<DWORD>(real.dwY);
+  info->dwXSize = static_cast<DWORD>(real.dwXSize);
+  info->dwYSize = static_cast<DWORD>(real.dwYSize);
+  info->dwXCountChars = static_cast<DWORD>(real.dwXCountChars);
+  info->dwYCountChars = static_cast<DWORD>(real.dwYCountChars);
+  info->dwFillAttribute = static_cast<DWORD>(real.dwFillAttribute);
+  info->dwFlags = static_cast<DWORD>(real.dwFlags);
+  info->wShowWindow = real.wShowWindow;
+  info->cbReserved2 = real.cbReserved2;
+  info->lpReserved2 = real.lpReserved2;
+  info->hStdInput = real.hStdInput;
+  info->hStdOutput = real.hStdOutput;
+  info->hStdError = real.hStdError;
+}
+
+LPSTR GetCommandLineA() { return ::GetCommandLineA(); }
+LPCH GetEnvironmentStringsA() { return ::GetEnvironmentStrings(); }
+
+void GetSystemInfo(SYSTEM_INFO* info) {
+  ::SYSTEM_INFO real{};
+  ::GetSystemInfo(&real);
+  info->wProcessorArchitecture = real.wProcessorArchitecture;
+  info->wReserved = real.wReserved;
+  info->dwPageSize = static_cast<DWORD>(real.dwPageSize);
+  info->lpMinimumApplicationAddress = real.lpMinimumApplicationAddress;
+  info->lpMaximumApplicationAddress = real.lpMaximumApplicationAddress;
+  info->dwActiveProcessorMask = real.dwActiveProcessorMask;
+  info->dwNumberOfProcessors = static_cast<DWORD>(real.dwNumberOfProcessors);
+  info->dwProcessorType = static_cast<DWORD>(real.dwProcessorType);
+  info->dwAllocationGranularity = static_cast<DWORD>(real.dwAllocationGranularity);
+  info->wProcessorLevel = real.wProcessorLevel;
+  info->wProcessorRevision = real.wProcessorRevision;
+}
+
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, HKEY* result) {
+  ::HKEY opened = nullptr;
+  const ::LSTATUS status = ::RegOpenKeyExA(RealKey(key), subKey, options, desired, &opened);
+  if (result != nullptr) *result = reinterpret_cast<HKEY>(opened);
+  return static_cast<LSTATUS>(status);
+}
+
+LSTATUS RegCloseKey(HKEY key) { return static_cast<LSTATUS>(::RegCloseKey(RealKey(key))); }
+
+HRESULT OleInitialize(LPVOID reserved) { return static_cast<HRESULT>(::OleInitialize(reserved)); }
+void OleUninitialize() { ::OleUninitialize(); }
+
+BSTR SysAllocStringByteLen(LPCSTR source, UINT length) {
+  return reinterpret_cast<BSTR>(::SysAllocStringByteLen(source, length));
+}
+
+void SysFreeString(BSTR text) { ::SysFreeString(reinterpret_cast<::BSTR>(text)); }
+
+constinit const Win32Api kWindowsApi{
+    .SetErrorMode = SetErrorMode,
+    .SetLastError = SetLastError,
+    .GetLastError = GetLastError,
+    .CreateFileA = CreateFileA,
+    .GetFileType = GetFileType,
+    .SetFilePointer = SetFilePointer,
+    .SetEndOfFile = SetEndOfFile,
+    .WriteFile = WriteFile,
+    .ReadFile = ReadFile,
+    .CloseHandle = CloseHandle,
+    .TlsAlloc = TlsAlloc,
+    .TlsGetValue = TlsGetValue,
+    .TlsSetValue = TlsSetValue,
+    .TlsFree = TlsFree,
+    .GlobalAlloc = GlobalAlloc,
+    .GlobalFree = GlobalFree,
+    .GetModuleHandleA = GetModuleHandleA,
+    .ExitProcess = ExitProcess,
+    .GetVersionExA = GetVersionExA,
+    .GetStartupInfoA = GetStartupInfoA,
+    .GetCommandLineA = GetCommandLineA,
+    .GetEnvironmentStringsA = GetEnvironmentStringsA,
+    .GetSystemInfo = GetSystemInfo,
+    .RegOpenKeyExA = RegOpenKeyExA,
+    .RegCloseKey = RegCloseKey,
+    .OleInitialize = OleInitialize,
+    .OleUninitialize = OleUninitialize,
+    .SysAllocStringByteLen = SysAllocStringByteLen,
+    .SysFreeString = SysFreeString,
+};
+
+}  // namespace
+
+namespace detail {
+constinit const Win32Api* installedApi = &kWindowsApi;
+}
+
+const Win32Api& NativeApi() { return kWindowsApi; }
+
+const Win32Api& InstallApi(const Win32Api& api) {
+  const Win32Api& previous = *detail::installedApi;
+  detail::installedApi = &api;
+  return previous;
+}
+
+}  // namespace win32
