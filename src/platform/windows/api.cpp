@@ -1,11 +1,13 @@
 // The service table forwarded to the real Win32 and OLE API. Our declarations
 // come first, so that the macros of <windows.h> cannot reach into them; after
 // it, this file names only the real constants.
+// clang-format off
 #include "platform/win32.h"
 
 #include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
+// clang-format on
 
 #include <cstring>
 
@@ -23,11 +25,19 @@ static_assert(sizeof(STARTUPINFOA) == sizeof(::STARTUPINFOA));
 static_assert(sizeof(SYSTEM_INFO) == sizeof(::SYSTEM_INFO));
 static_assert(sizeof(OLECHAR) == sizeof(::OLECHAR));
 
-::HKEY RealKey(HKEY key) { return reinterpret_cast<::HKEY>(key); }
+::HKEY RealKey(HKEY key) {
+  return reinterpret_cast<::HKEY>(key);
+}
 
-UINT SetErrorMode(UINT mode) { return ::SetErrorMode(mode); }
-void SetLastError(DWORD code) { ::SetLastError(code); }
-DWORD GetLastError() { return static_cast<DWORD>(::GetLastError()); }
+UINT SetErrorMode(UINT mode) {
+  return ::SetErrorMode(mode);
+}
+void SetLastError(DWORD code) {
+  ::SetLastError(code);
+}
+DWORD GetLastError() {
+  return static_cast<DWORD>(::GetLastError());
+}
 
 HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
@@ -36,7 +46,9 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_A
                        flagsAndAttributes, templateFile);
 }
 
-DWORD GetFileType(HANDLE file) { return static_cast<DWORD>(::GetFileType(file)); }
+DWORD GetFileType(HANDLE file) {
+  return static_cast<DWORD>(::GetFileType(file));
+}
 
 DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD moveMethod) {
   ::LONG high = distanceHigh != nullptr ? *distanceHigh : 0;
@@ -46,33 +58,55 @@ DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD mo
   return static_cast<DWORD>(position);
 }
 
-BOOL SetEndOfFile(HANDLE file) { return ::SetEndOfFile(file); }
+BOOL SetEndOfFile(HANDLE file) {
+  return ::SetEndOfFile(file);
+}
 
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written,
                OVERLAPPED* overlapped) {
   ::DWORD done = 0;
-  const BOOL ok = ::WriteFile(file, buffer, count, &done, reinterpret_cast<::OVERLAPPED*>(overlapped));
+  const BOOL ok =
+      ::WriteFile(file, buffer, count, &done, reinterpret_cast<::OVERLAPPED*>(overlapped));
   if (written != nullptr) *written = static_cast<DWORD>(done);
   return ok;
 }
 
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped) {
   ::DWORD done = 0;
-  const BOOL ok = ::ReadFile(file, buffer, count, &done, reinterpret_cast<::OVERLAPPED*>(overlapped));
+  const BOOL ok =
+      ::ReadFile(file, buffer, count, &done, reinterpret_cast<::OVERLAPPED*>(overlapped));
   if (read != nullptr) *read = static_cast<DWORD>(done);
   return ok;
 }
 
-BOOL CloseHandle(HANDLE object) { return ::CloseHandle(object); }
+BOOL CloseHandle(HANDLE object) {
+  return ::CloseHandle(object);
+}
 
-DWORD TlsAlloc() { return static_cast<DWORD>(::TlsAlloc()); }
-LPVOID TlsGetValue(DWORD index) { return ::TlsGetValue(index); }
-BOOL TlsSetValue(DWORD index, LPVOID value) { return ::TlsSetValue(index, value); }
-BOOL TlsFree(DWORD index) { return ::TlsFree(index); }
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) { return ::GlobalAlloc(flags, bytes); }
-HGLOBAL GlobalFree(HGLOBAL memory) { return ::GlobalFree(memory); }
-HMODULE GetModuleHandleA(LPCSTR moduleName) { return ::GetModuleHandleA(moduleName); }
-void ExitProcess(UINT exitCode) { ::ExitProcess(exitCode); }
+DWORD TlsAlloc() {
+  return static_cast<DWORD>(::TlsAlloc());
+}
+LPVOID TlsGetValue(DWORD index) {
+  return ::TlsGetValue(index);
+}
+BOOL TlsSetValue(DWORD index, LPVOID value) {
+  return ::TlsSetValue(index, value);
+}
+BOOL TlsFree(DWORD index) {
+  return ::TlsFree(index);
+}
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+  return ::GlobalAlloc(flags, bytes);
+}
+HGLOBAL GlobalFree(HGLOBAL memory) {
+  return ::GlobalFree(memory);
+}
+HMODULE GetModuleHandleA(LPCSTR moduleName) {
+  return ::GetModuleHandleA(moduleName);
+}
+void ExitProcess(UINT exitCode) {
+  ::ExitProcess(exitCode);
+}
 
 BOOL GetVersionExA(OSVERSIONINFOA* info) {
   if (info == nullptr) {
@@ -116,8 +150,12 @@ void GetStartupInfoA(STARTUPINFOA* info) {
   info->hStdError = real.hStdError;
 }
 
-LPSTR GetCommandLineA() { return ::GetCommandLineA(); }
-LPCH GetEnvironmentStringsA() { return ::GetEnvironmentStrings(); }
+LPSTR GetCommandLineA() {
+  return ::GetCommandLineA();
+}
+LPCH GetEnvironmentStringsA() {
+  return ::GetEnvironmentStrings();
+}
 
 void GetSystemInfo(SYSTEM_INFO* info) {
   ::SYSTEM_INFO real{};
@@ -142,16 +180,24 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, HK
   return static_cast<LSTATUS>(status);
 }
 
-LSTATUS RegCloseKey(HKEY key) { return static_cast<LSTATUS>(::RegCloseKey(RealKey(key))); }
+LSTATUS RegCloseKey(HKEY key) {
+  return static_cast<LSTATUS>(::RegCloseKey(RealKey(key)));
+}
 
-HRESULT OleInitialize(LPVOID reserved) { return static_cast<HRESULT>(::OleInitialize(reserved)); }
-void OleUninitialize() { ::OleUninitialize(); }
+HRESULT OleInitialize(LPVOID reserved) {
+  return static_cast<HRESULT>(::OleInitialize(reserved));
+}
+void OleUninitialize() {
+  ::OleUninitialize();
+}
 
 BSTR SysAllocStringByteLen(LPCSTR source, UINT length) {
   return reinterpret_cast<BSTR>(::SysAllocStringByteLen(source, length));
 }
 
-void SysFreeString(BSTR text) { ::SysFreeString(reinterpret_cast<::BSTR>(text)); }
+void SysFreeString(BSTR text) {
+  ::SysFreeString(reinterpret_cast<::BSTR>(text));
+}
 
 constinit const Win32Api kWindowsApi{
     .SetErrorMode = SetErrorMode,
@@ -191,7 +237,9 @@ namespace detail {
 constinit const Win32Api* installedApi = &kWindowsApi;
 }
 
-const Win32Api& NativeApi() { return kWindowsApi; }
+const Win32Api& NativeApi() {
+  return kWindowsApi;
+}
 
 const Win32Api& InstallApi(const Win32Api& api) {
   const Win32Api& previous = *detail::installedApi;
