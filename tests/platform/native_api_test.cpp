@@ -226,6 +226,8 @@ TEST_F(NativeFiles, AHandleRefusesTheAccessItWasNotOpenedFor) {
   EXPECT_EQ(count, 3u);
   EXPECT_TRUE(Native().ReadFile(reader, buffer, 4, &count, nullptr));  // at the end
   EXPECT_EQ(count, 0u);
+  // Only the code differs: Windows refuses the access, Wine the handle.
+  EXPECT_FALSE(Native().SetEndOfFile(reader));
   EXPECT_TRUE(Native().CloseHandle(reader));
 
   const HANDLE writer = Open("f", GENERIC_WRITE, 0, OPEN_EXISTING);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/posix/posix.h"
@@ -22,6 +23,23 @@ BOOL Fail(DWORD code) {
 
 BOOL FailWithErrno() {
   return Fail(Win32ErrorFromErrno(errno));
+}
+
+// A descriptor that is open, only not for the access asked of it: POSIX says
+// EBADF, Windows ERROR_ACCESS_DENIED.
+BOOL FailWithAccessErrno(int fd) {
+  const int error = errno;
+  if (error == EBADF && ::fcntl(fd, F_GETFL) != -1) return Fail(ERROR_ACCESS_DENIED);
+  return Fail(Win32ErrorFromErrno(error));
+}
+
+// Characters that no Windows file name may hold.
+bool HasReservedCharacter(const char* name) {
+  for (; *name != '\0'; ++name) {
+    const auto c = static_cast<unsigned char>(*name);
+    if (c < 32 || std::strchr("\"*<>?|", c) != nullptr) return true;
+  }
+  return false;
 }
 
 // ENOENT names a missing file only when its directory exists; otherwise the
@@ -75,6 +93,10 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_A
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
+  if (HasReservedCharacter(name)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -122,8 +144,13 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_A
     refusal = ERROR_ACCESS_DENIED;  // a directory is no file to open
   } else if (write && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
     refusal = ERROR_ACCESS_DENIED;  // read-only, even for a privileged user
-  } else if (::flock(fd, (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+  } else if ((desiredAccess & (GENERIC_READ | GENERIC_WRITE)) != 0 &&
+             ::flock(fd, (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    // The whole-file lock keeps a handle that shares nothing exclusive for
+    // programs that know only flock(2).
     refusal = errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : Win32ErrorFromErrno(errno);
+  } else if (S_ISREG(st.st_mode) && !ClaimShareAccess(fd, desiredAccess, shareMode)) {
+    refusal = ERROR_SHARING_VIOLATION;
   } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     refusal = Win32ErrorFromErrno(errno);
   } else if ((disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) && existed &&
@@ -187,7 +214,9 @@ BOOL SetEndOfFile(HANDLE file) {
   const int fd = DescriptorFromHandle(file);
   if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
   const off_t position = ::lseek(fd, 0, SEEK_CUR);
-  if (position < 0 || ::ftruncate(fd, position) != 0) return FailWithErrno();
+  if (position < 0) return FailWithErrno();
+  if ((::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) return Fail(ERROR_ACCESS_DENIED);
+  if (::ftruncate(fd, position) != 0) return FailWithErrno();
   return TRUE;
 }
 
@@ -202,7 +231,7 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVE
     if (n < 0) {
       if (errno == EINTR) continue;
       if (written != nullptr) *written = done;
-      return FailWithErrno();
+      return FailWithAccessErrno(fd);
     }
     if (n == 0) break;
     done += static_cast<DWORD>(n);
@@ -222,7 +251,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED*) 
     if (n < 0) {
       if (errno == EINTR) continue;
       if (read != nullptr) *read = done;
-      return FailWithErrno();
+      return FailWithAccessErrno(fd);
     }
     if (n == 0) break;  // end of file: success with what was there
     done += static_cast<DWORD>(n);

@@ -6,10 +6,21 @@
 
 namespace win32::posix {
 
+namespace {
+
+constexpr HRESULT S_FALSE = 1;
+thread_local unsigned oleInitialisations = 0;
+
+}  // namespace
+
+// Initialisation counts per thread; only the first answers S_OK.
 HRESULT OleInitialize(LPVOID) {
-  return S_OK;
+  return oleInitialisations++ == 0 ? S_OK : S_FALSE;
 }
-void OleUninitialize() {}
+
+void OleUninitialize() {
+  if (oleInitialisations > 0) --oleInitialisations;
+}
 
 // The byte length in the four bytes ahead of the text, the bytes, then two
 // zero bytes, as the OLE allocator lays a text out.

@@ -16,6 +16,10 @@ DWORD Win32ErrorFromErrno(int error);
 HANDLE HandleFromDescriptor(int fd);
 int DescriptorFromHandle(HANDLE handle);  // -1 when it names none
 
+// Takes part in the share modes of the file open at `fd` (a regular file);
+// false when an open handle of it and this opening do not share enough.
+bool ClaimShareAccess(int fd, DWORD desiredAccess, DWORD shareMode);
+
 UINT SetErrorMode(UINT mode);
 void SetLastError(DWORD code);
 DWORD GetLastError();

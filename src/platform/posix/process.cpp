@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -23,16 +25,19 @@ constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
 
+// Windows checks a slot index only against the range: a slot that is not
+// allocated still reads, as null. Allocating or freeing a slot empties it in
+// every thread; a value counts only while it carries the slot's generation.
 std::mutex tlsMutex;
 std::array<bool, kTlsSlots> tlsUsed{};
-thread_local std::array<LPVOID, kTlsSlots> tlsValues{};
+std::array<std::atomic<std::uint64_t>, kTlsSlots> tlsGeneration{};
+struct TlsCell {
+  std::uint64_t generation = 0;
+  LPVOID value = nullptr;
+};
+thread_local std::array<TlsCell, kTlsSlots> tlsCells{};
 
 const char moduleImage = 0;  // stands for the program's image
-
-bool ValidSlot(DWORD index) {
-  std::lock_guard lock(tlsMutex);
-  return index < kTlsSlots && tlsUsed[index];
-}
 
 std::vector<std::string> ProgramArguments() {
   std::vector<std::string> arguments;
@@ -79,7 +84,7 @@ DWORD TlsAlloc() {
   for (DWORD i = 0; i < kTlsSlots; ++i) {
     if (!tlsUsed[i]) {
       tlsUsed[i] = true;
-      tlsValues[i] = nullptr;
+      ++tlsGeneration[i];
       SetLastError(ERROR_SUCCESS);
       return i;
     }
@@ -89,20 +94,21 @@ DWORD TlsAlloc() {
 }
 
 LPVOID TlsGetValue(DWORD index) {
-  if (!ValidSlot(index)) {
+  if (index >= kTlsSlots) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   SetLastError(ERROR_SUCCESS);  // so a stored null can be told from a failure
-  return tlsValues[index];
+  const TlsCell& cell = tlsCells[index];
+  return cell.generation == tlsGeneration[index].load() ? cell.value : nullptr;
 }
 
 BOOL TlsSetValue(DWORD index, LPVOID value) {
-  if (!ValidSlot(index)) {
+  if (index >= kTlsSlots) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  tlsValues[index] = value;
+  tlsCells[index] = {tlsGeneration[index].load(), value};
   return TRUE;
 }
 
@@ -113,6 +119,7 @@ BOOL TlsFree(DWORD index) {
     return FALSE;
   }
   tlsUsed[index] = false;
+  ++tlsGeneration[index];
   return TRUE;
 }
 
