@@ -18,8 +18,8 @@ static_assert(kRecordAlign <= 255);
 
 ChannelRecord* AllocateChannelRecord(std::int32_t recordLength) {
   if (recordLength < 0) return nullptr;
-  const std::uint64_t bytes =
-      std::uint64_t{kRecordAlign} + sizeof(ChannelRecord) + static_cast<std::uint32_t>(recordLength);
+  const std::uint64_t bytes = std::uint64_t{kRecordAlign} + sizeof(ChannelRecord) +
+                              static_cast<std::uint32_t>(recordLength);
   if (bytes > 0xFFFFFFFFu) return nullptr;
   win32::BSTR block = win32::Api().SysAllocStringByteLen(nullptr, static_cast<win32::UINT>(bytes));
   if (block == nullptr) return nullptr;

@@ -104,8 +104,9 @@ class ChannelTest : public ::testing::Test {
   }
 
   // The main procedure's flags: output, write access, one attempt, no sharing.
-  static constexpr std::uint16_t kOutput = OpenFlags::Make(
-      OpenFlags::ModeOutput, OpenFlags::AccessWrite | OpenFlags::AccessFixed | OpenFlags::ShareNone);
+  static constexpr std::uint16_t kOutput =
+      OpenFlags::Make(OpenFlags::ModeOutput,
+                      OpenFlags::AccessWrite | OpenFlags::AccessFixed | OpenFlags::ShareNone);
   static_assert(kOutput == 0x261);
 
   win32::faults::FaultInjector injector_;

@@ -1,7 +1,6 @@
 #include "channels/open_channel.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "channel_fixture.h"
@@ -47,8 +46,7 @@ const CheckCase kCheckCases[] = {
     {"busy", 9, "f", 0x261, 128, false, true, 55, false},
     {"missing directory", 9, "nowhere/f", 0x261, 128, false, false, 76, false},
     {"missing file in read mode", 9, "f", kReadMode, 16, false, false, 53, false},
-    {"creation before record length", 9, "nowhere/f", kRecordMode, 40000, false, false, 76,
-     false},
+    {"creation before record length", 9, "nowhere/f", kRecordMode, 40000, false, false, 76, false},
     {"record length above 32768", 9, "f", kRecordMode, 40000, false, false, 5, true},
     {"append to a device", 9, "/dev/null", kAppendShared, 1, false, false, 54, false},
     {"channel 0", 0, "f", 0x261, 128, false, false, 0, true},
