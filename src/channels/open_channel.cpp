@@ -151,8 +151,13 @@ Outcome OpenSteps(OpenRequest& request, std::int16_t channelNumber, const char* 
   record->recordLength = request.recordLength;
   record->option = request.option;
 
-  // Only the type answered counts; a failed query makes a Device channel.
+  // Any type but a disk makes a Device channel. A query that failed outright
+  // fails the opening: taking a disk file for a device would leave its old
+  // bytes behind the new ones, as a device is neither emptied nor cut.
   auto type = CallSystem([&] { return win32::Api().GetFileType(handle); });
+  if (type.value == win32::FILE_TYPE_UNKNOWN && type.failed) {
+    return Outcome::Failure(type.number());
+  }
   if (type.value != win32::FILE_TYPE_DISK) record->kind = ChannelKind::Device;
 
   if (Outcome positioned = Position(*record); positioned.failed) return positioned;

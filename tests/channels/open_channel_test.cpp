@@ -377,18 +377,15 @@ TEST_F(OpenChannelTest, AFailingCloseOnTheFailureExitKeepsTheOpeningsNumber) {
   EXPECT_EQ(injector_.Calls(Service::CloseHandle), 1u);
 }
 
-TEST_F(OpenChannelTest, AFailedFileTypeQueryMakesADeviceChannel) {
+TEST_F(OpenChannelTest, AFailedFileTypeQueryFailsTheOpeningAndLeavesTheFileAlone) {
   Put("f", "old");
   FailNext(Service::GetFileType);
   ErrorSlot slot;
   OpenChannel(9, Text("f"), 0x261, 128, 1, nullptr, slot);
-  EXPECT_EQ(slot.word, 0u);
-  ASSERT_NE(Channel(9), nullptr);
-  EXPECT_EQ(Channel(9)->kind, ChannelKind::Device);
-  EXPECT_EQ(Contents("f"), "old");  // a device is not truncated
-  CloseChannel(9, slot);
-  EXPECT_EQ(slot.word, 0u);
-  EXPECT_EQ(injector_.Calls(Service::SetEndOfFile), 0u);
+  EXPECT_EQ(slot.word, Recorded(51));  // ERROR_INVALID_HANDLE
+  EXPECT_EQ(Channel(9), nullptr);
+  EXPECT_EQ(Contents("f"), "old");
+  ExpectNothingLeft();
 }
 
 TEST_F(OpenChannelTest, TheCallersHandleOutlivesAFailedOpening) {
