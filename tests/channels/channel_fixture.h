@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -28,9 +29,10 @@ class ChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetRuntimeData();
-    std::string pattern = (fs::temp_directory_path() / "telgen-channels-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
+    std::random_device random;
+    do {
+      directory_ = fs::temp_directory_path() / ("telgen-channels-" + std::to_string(random()));
+    } while (!fs::create_directory(directory_));
     previous_ = fs::current_path();
     fs::current_path(directory_);
   }

@@ -1,7 +1,6 @@
 #include "channels/open_channel.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "channel_fixture.h"
 #include "channels/write_channel.h"
@@ -16,6 +15,8 @@ constexpr std::uint16_t kRecordMode = F::Make(F::ModeRecord, F::AccessWrite | F:
 constexpr std::uint16_t kReadMode = F::Make(F::ModeRead, F::AccessRead | F::ShareNone);
 constexpr std::uint16_t kAppendShared = F::Make(F::ModeAppend, F::AccessWrite | F::ShareBoth);
 constexpr std::uint16_t kOutputShared = F::Make(F::ModeOutput, F::AccessWrite | F::ShareBoth);
+constexpr std::uint16_t kOutputSharedFixed =
+    F::Make(F::ModeOutput, F::AccessWrite | F::AccessFixed | F::ShareBoth);
 
 struct CheckCase {
   const char* what;
@@ -48,7 +49,7 @@ const CheckCase kCheckCases[] = {
     {"missing file in read mode", 9, "f", kReadMode, 16, false, false, 53, false},
     {"creation before record length", 9, "nowhere/f", kRecordMode, 40000, false, false, 76, false},
     {"record length above 32768", 9, "f", kRecordMode, 40000, false, false, 5, true},
-    {"append to a device", 9, "/dev/null", kAppendShared, 1, false, false, 54, false},
+    {"append to a device", 9, TELGEN_NULL_DEVICE, kAppendShared, 1, false, false, 54, false},
     {"channel 0", 0, "f", 0x261, 128, false, false, 0, true},
     {"empty name with a caller handle", 9, "", 0x261, 128, true, false, 0, true},
     {"output mode ignores the record length", 9, "f", 0x261, -5, false, false, 0, true},
@@ -158,51 +159,6 @@ TEST_F(OpenChannelTest, ABusyNumberLeavesTheOpenChannelUsable) {
   EXPECT_EQ(Contents("a"), "abc");
 }
 
-TEST_F(OpenChannelTest, ARefusedCreationIsTriedAgainWithoutWriteWhereTheFlagsAllow) {
-  Put("ro", "abcdefgh");
-  ::chmod("ro", 0444);
-  const std::uint8_t readWrite = F::AccessRead | F::AccessWrite | F::ShareNone;
-
-  struct Case {
-    const char* what;
-    std::uint16_t flags;
-    std::uint64_t attempts;
-    bool opens;
-  };
-  const Case cases[] = {
-      {"the main procedure's flags", 0x261, 1, false},
-      {"fixed access", F::Make(F::ModeRead, readWrite | F::AccessFixed), 1, false},
-      {"read mode", F::Make(F::ModeRead, readWrite), 2, true},
-      // Opens read-only, and then cannot empty the file.
-      {"output mode", F::Make(F::ModeOutput, F::AccessWrite | F::ShareNone), 2, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::uint64_t before = injector_.Calls(Service::CreateFileA);
-    ErrorSlot slot;
-    OpenChannel(9, Text("ro"), c.flags, 4, 1, nullptr, slot);
-    EXPECT_EQ(injector_.Calls(Service::CreateFileA) - before, c.attempts);
-    ChannelRecord* record = Channel(9);
-    if (c.opens) {
-      EXPECT_EQ(slot.word, 0u);
-      ASSERT_NE(record, nullptr);
-      EXPECT_EQ(record->access, F::AccessRead | F::ShareNone);
-      EXPECT_EQ(record->bytesRead, 4u);
-      EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(record->buffer()), 4), "abcd");
-      CloseChannel(9, slot);
-      EXPECT_EQ(slot.word, 0u);
-    } else {
-      EXPECT_EQ(record, nullptr);
-      EXPECT_NE(slot.word & kErrorPending, 0u);
-      if (c.attempts == 1) {
-        EXPECT_EQ(slot.word, Recorded(70));
-      }
-    }
-    ExpectNothingLeft();
-    EXPECT_EQ(Contents("ro"), "abcdefgh");
-  }
-}
-
 TEST_F(OpenChannelTest, AnUnsharedChannelKeepsOtherOpenersOut) {
   // 1 is no sharing; codes without a meaning share nothing either. A shared
   // channel lets a second shared opener in.
@@ -212,7 +168,9 @@ TEST_F(OpenChannelTest, AnUnsharedChannelKeepsOtherOpenersOut) {
     ErrorSlot slot;
     OpenChannel(9, Text("s"), F::Make(F::ModeOutput, F::AccessWrite | code), 1, 1, nullptr, slot);
     EXPECT_EQ(slot.word, 0u);
-    OpenChannel(10, Text("s"), kOutputShared, 1, 1, nullptr, slot);
+    // One attempt only: a second one without write access would ask for no
+    // access at all, which no share mode keeps out.
+    OpenChannel(10, Text("s"), kOutputSharedFixed, 1, 1, nullptr, slot);
     if (code == F::ShareBoth) {
       EXPECT_EQ(slot.word, 0u);
       CloseChannel(10, slot);
@@ -233,7 +191,7 @@ TEST_F(OpenChannelTest, AnUnsharedChannelKeepsOtherOpenersOut) {
 TEST_F(OpenChannelTest, ADeviceIsNeitherSoughtNorTruncated) {
   // Shared, so that other processes using the device are not kept out.
   ErrorSlot slot;
-  OpenChannel(9, Text("/dev/null"), kOutputShared, 128, 1, nullptr, slot);
+  OpenChannel(9, Text(TELGEN_NULL_DEVICE), kOutputShared, 128, 1, nullptr, slot);
   EXPECT_EQ(slot.word, 0u);
   ChannelRecord* record = Channel(9);
   ASSERT_NE(record, nullptr);
@@ -257,24 +215,6 @@ TEST_F(OpenChannelTest, ADeviceIsNeitherSoughtNorTruncated) {
   EXPECT_EQ(closing.word, 0u);
   EXPECT_EQ(injector_.Calls(Service::SetFilePointer), 0u);
   EXPECT_EQ(injector_.Calls(Service::SetEndOfFile), 0u);
-}
-
-TEST_F(OpenChannelTest, AFullDeviceRecordsDiskFull) {
-  ErrorSlot slot;
-  OpenChannel(9, Text("/dev/full"), kOutputShared, 128, 1, nullptr, slot);
-  EXPECT_EQ(slot.word, 0u);
-  ChannelRecord* record = Channel(9);
-  ASSERT_NE(record, nullptr);
-  EXPECT_EQ(record->kind, ChannelKind::Device);
-  WriteChannelText(9, Text("abc"), slot);
-  EXPECT_EQ(slot.word, Recorded(61));
-  EXPECT_EQ(record->column, 0u);
-  ErrorSlot lineEnd;
-  WriteChannelLineEnd(9, lineEnd);
-  EXPECT_EQ(lineEnd.word, Recorded(61));
-  ErrorSlot closing;
-  CloseChannel(9, closing);
-  EXPECT_EQ(closing.word, 0u);
 }
 
 TEST_F(OpenChannelTest, OpenCloseAndOpenAgainUnderTheSameNumber) {

@@ -12,16 +12,18 @@ using F = OpenFlags;
 
 class WriteChannelTest : public ChannelTest {
  protected:
-  ChannelRecord* OpenOutput(const char* name = "f") {
+  ChannelRecord* OpenOutput(const char* name = "f", std::uint16_t flags = kOutput) {
     ErrorSlot slot;
-    OpenChannel(9, Text(name), kOutput, 128, 1, nullptr, slot);
+    OpenChannel(9, Text(name), flags, 128, 1, nullptr, slot);
     EXPECT_EQ(slot.word, 0u);
     return Channel(9);
   }
 };
 
 TEST_F(WriteChannelTest, LinesAreTheTextsAndCrLfByteForByte) {
-  ChannelRecord* record = OpenOutput();
+  // Shared for reading, so that the test can read the file while it is open.
+  ChannelRecord* record =
+      OpenOutput("f", F::Make(F::ModeOutput, F::AccessWrite | F::AccessFixed | F::ShareRead));
   ASSERT_NE(record, nullptr);
   TextValue first = Text("Name 1,x");
   TextValue second = Text("abc");
