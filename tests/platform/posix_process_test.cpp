@@ -153,14 +153,14 @@ TEST(SysAllocStringByteLen, KeepsTheLengthAheadAndTwoZeroBytesBehind) {
   SysFreeString(nullptr);
 }
 
-// Freed blocks come back for later texts: each must be handed out once, with
-// the new length, whatever length it had before.
-TEST(SysAllocStringByteLen, ReusedBlocksAreDistinctAndMeasuredAfresh) {
+// Freed blocks come back for later texts: each must be handed out once, big
+// enough for its new length and measured afresh, whatever it held before.
+TEST(SysAllocStringByteLen, ReusedBlocksAreDistinctBigEnoughAndMeasuredAfresh) {
   std::vector<BSTR> texts;
-  for (int i = 0; i < 48; ++i) {
-    texts.push_back(SysAllocStringByteLen(Pattern(20, i).data(), 20));
+  for (UINT length = 0; length <= 300; ++length) {
+    texts.push_back(SysAllocStringByteLen(Pattern(length, 0).data(), length));
   }
-  // Some are freed by another thread, as any thread may free a text.
+  // Half are freed by another thread, as any thread may free a text.
   std::thread other([&] {
     for (std::size_t i = 0; i < texts.size(); i += 2) SysFreeString(texts[i]);
   });
@@ -169,19 +169,18 @@ TEST(SysAllocStringByteLen, ReusedBlocksAreDistinctAndMeasuredAfresh) {
   texts.clear();
 
   std::vector<std::string> expected;
-  for (int round = 0; round < 3; ++round) {
-    for (const UINT length : {17u, 20u, 29u, 30u, 0u, 1u}) {
-      expected.push_back(Pattern(length, round * 100 + static_cast<int>(length)));
+  for (int round = 0; round < 2; ++round) {
+    for (UINT length = 300; length-- > 0;) {
+      expected.push_back(Pattern(length, round * 1000 + static_cast<int>(length)));
       texts.push_back(SysAllocStringByteLen(expected.back().data(), length));
     }
   }
-  std::set<BSTR> distinct(texts.begin(), texts.end());
-  EXPECT_EQ(distinct.size(), texts.size());
+  EXPECT_EQ(std::set<BSTR>(texts.begin(), texts.end()).size(), texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
     SCOPED_TRACE(i);
     ExpectText(texts[i], expected[i]);
-    SysFreeString(texts[i]);
   }
+  for (BSTR text : texts) SysFreeString(text);
 }
 
 TEST(SysAllocStringByteLen, ATextMadeOnAThreadThatEndsOutlivesIt) {

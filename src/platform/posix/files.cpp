@@ -242,9 +242,10 @@ DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD mo
   if (moveMethod == FILE_CURRENT) {
     base = current;
   } else if (moveMethod == FILE_END) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return Fail(Win32ErrorFromErrno(errno)), kFailed;
-    base = st.st_size;
+    base = ::lseek(fd, 0, SEEK_END);  // the size, of a block device too
+    if (base < 0 || ::lseek(fd, current, SEEK_SET) < 0) {
+      return Fail(Win32ErrorFromErrno(errno)), kFailed;
+    }
   }
   std::int64_t target;
   if (__builtin_add_overflow(base, distance, &target)) {
