@@ -240,26 +240,6 @@ Int ToInteger(const Extended& value, bool floor) {
 
 }  // namespace
 
-Extended Extended::FromInt64(std::int64_t value) {
-  if (value == 0) return Extended();
-  const bool isNegative = value < 0;
-  std::uint64_t magnitude = static_cast<std::uint64_t>(value);
-  if (isNegative) magnitude = 0 - magnitude;
-  const int shift = std::countl_zero(magnitude);
-  return Extended(static_cast<std::uint16_t>(SignField(isNegative) | (kBias + 63 - shift)),
-                  magnitude << shift);
-}
-
-ExtendedClass Classify(const Extended& value) {
-  const std::uint16_t exponent = value.exponentField();
-  const std::uint64_t significand = value.significand();
-  if (exponent == 0) return significand == 0 ? ExtendedClass::Zero : ExtendedClass::Denormal;
-  if ((significand & kLeading) == 0) return ExtendedClass::Unsupported;
-  if (exponent != kSpecial) return ExtendedClass::Normal;
-  if (significand == kLeading) return ExtendedClass::Infinity;
-  return (significand & kQuiet) != 0 ? ExtendedClass::QuietNaN : ExtendedClass::SignalingNaN;
-}
-
 Extended Add(const Extended& a, const Extended& b) {
   return AddSigned(a, b, false);
 }
@@ -406,30 +386,6 @@ std::int32_t FloorToInt32(const Extended& value) {
 }
 std::int64_t FloorToInt64(const Extended& value) {
   return ToInteger<std::int64_t>(value, true);
-}
-
-Ordering Compare(const Extended& a, const Extended& b) {
-  const ExtendedClass ca = Classify(a);
-  const ExtendedClass cb = Classify(b);
-  if (ca == ExtendedClass::Unsupported || cb == ExtendedClass::Unsupported || IsNaNClass(ca) ||
-      IsNaNClass(cb)) {
-    return Ordering::Unordered;
-  }
-  if (ca == ExtendedClass::Zero && cb == ExtendedClass::Zero) return Ordering::Equal;
-  // Exponent field 0 weighs like 1, which orders denormals, pseudo-denormals
-  // and normals by (exponent, significand).
-  auto key = [](const Extended& v, ExtendedClass c) {
-    const std::uint16_t exponent = c == ExtendedClass::Denormal ? 1 : v.exponentField();
-    return wide::Uint128{exponent, v.significand()};
-  };
-  const wide::Uint128 ka = key(a, ca);
-  const wide::Uint128 kb = key(b, cb);
-  const bool aNegative = a.negative() && ca != ExtendedClass::Zero;
-  const bool bNegative = b.negative() && cb != ExtendedClass::Zero;
-  if (aNegative != bNegative) return aNegative ? Ordering::Less : Ordering::Greater;
-  if (ka.high == kb.high && ka.low == kb.low) return Ordering::Equal;
-  const bool aLarger = ka.high != kb.high ? ka.high > kb.high : ka.low > kb.low;
-  return aLarger != aNegative ? Ordering::Greater : Ordering::Less;
 }
 
 }  // namespace telgen

@@ -13,6 +13,7 @@
 // the value it encodes, as the x87 reads it; results never take that form.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace telgen {
@@ -44,9 +45,18 @@ class Extended {
   }
 
   // Exact conversions from integers.
-  static Extended FromInt16(std::int16_t value) { return FromInt64(value); }
-  static Extended FromInt32(std::int32_t value) { return FromInt64(value); }
-  static Extended FromInt64(std::int64_t value);
+  static constexpr Extended FromInt16(std::int16_t value) { return FromInt64(value); }
+  static constexpr Extended FromInt32(std::int32_t value) { return FromInt64(value); }
+  static constexpr Extended FromInt64(std::int64_t value) {
+    if (value == 0) return Extended();
+    const bool isNegative = value < 0;
+    std::uint64_t magnitude = static_cast<std::uint64_t>(value);
+    if (isNegative) magnitude = 0 - magnitude;
+    const int shift = std::countl_zero(magnitude);
+    return Extended(
+        static_cast<std::uint16_t>((isNegative ? kSignBit : 0) | (kExponentBias + 63 - shift)),
+        magnitude << shift);
+  }
 
   constexpr std::uint16_t signAndExponent() const { return signAndExponent_; }
   constexpr std::uint64_t significand() const { return significand_; }
@@ -74,7 +84,16 @@ enum class ExtendedClass : std::uint8_t {
   Unsupported,
 };
 
-ExtendedClass Classify(const Extended& value);
+constexpr ExtendedClass Classify(const Extended& value) {
+  const std::uint16_t exponent = value.exponentField();
+  const std::uint64_t significand = value.significand();
+  if (exponent == 0) return significand == 0 ? ExtendedClass::Zero : ExtendedClass::Denormal;
+  if ((significand & Extended::kLeadingBit) == 0) return ExtendedClass::Unsupported;
+  if (exponent != Extended::kSpecialExponent) return ExtendedClass::Normal;
+  if (significand == Extended::kLeadingBit) return ExtendedClass::Infinity;
+  return (significand & Extended::kQuietBit) != 0 ? ExtendedClass::QuietNaN
+                                                  : ExtendedClass::SignalingNaN;
+}
 
 inline bool IsNaN(const Extended& value) {
   const ExtendedClass c = Classify(value);
@@ -119,7 +138,25 @@ std::int64_t FloorToInt64(const Extended& value);
 // unordered with everything, itself included.
 enum class Ordering : std::uint8_t { Less, Equal, Greater, Unordered };
 
-Ordering Compare(const Extended& a, const Extended& b);
+constexpr Ordering Compare(const Extended& a, const Extended& b) {
+  const ExtendedClass ca = Classify(a);
+  const ExtendedClass cb = Classify(b);
+  auto unordered = [](ExtendedClass c) {
+    return c == ExtendedClass::QuietNaN || c == ExtendedClass::SignalingNaN ||
+           c == ExtendedClass::Unsupported;
+  };
+  if (unordered(ca) || unordered(cb)) return Ordering::Unordered;
+  const bool aNegative = a.negative() && ca != ExtendedClass::Zero;
+  const bool bNegative = b.negative() && cb != ExtendedClass::Zero;
+  if (aNegative != bNegative) return aNegative ? Ordering::Less : Ordering::Greater;
+  // Exponent field 0 weighs like 1, which orders zeros, denormals,
+  // pseudo-denormals and normals of one sign by (exponent, significand).
+  const std::uint16_t ea = ca == ExtendedClass::Denormal ? 1 : a.exponentField();
+  const std::uint16_t eb = cb == ExtendedClass::Denormal ? 1 : b.exponentField();
+  if (ea == eb && a.significand() == b.significand()) return Ordering::Equal;
+  const bool aLarger = ea != eb ? ea > eb : a.significand() > b.significand();
+  return aLarger != aNegative ? Ordering::Greater : Ordering::Less;
+}
 inline bool IsEqual(const Extended& a, const Extended& b) {
   return Compare(a, b) == Ordering::Equal;
 }

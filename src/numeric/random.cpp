@@ -19,13 +19,14 @@ Extended RandomFraction() {
 std::int32_t RandomInRange(std::int32_t first, std::int32_t second) {
   const std::int32_t high = first > second ? first : second;
   const std::int32_t low = first > second ? second : first;
-  const std::int64_t span = std::int64_t{high} - low + 1;
+  const auto span = static_cast<std::uint64_t>(std::int64_t{high} - low + 1);
   NextRandom();
-  // halved (31 bits) × span (at most 33 bits) and the added bound stay below
-  // 2^63: both steps are exact.
-  const Extended scaled = Multiply(RandomFraction(), Extended::FromInt64(span));
-  const Extended shifted = Add(scaled, Extended::FromInt32(low));
-  return static_cast<std::int32_t>(FloorToInt64(shifted));
+  // In extended arithmetic fraction × span + low is exact: halved has 31
+  // bits, the span at most 33, and the sum stays below 2^63. Its integer part
+  // is therefore low + ⌊halved × span / 2^31⌋, taken here in 64-bit integers
+  // (the tests hold the two against each other).
+  const std::uint64_t scaled = (std::uint64_t{Runtime().random.halved} * span) >> 31;
+  return static_cast<std::int32_t>(low + static_cast<std::int64_t>(scaled));
 }
 
 }  // namespace telgen

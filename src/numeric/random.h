@@ -1,7 +1,6 @@
 // The run time's pseudo-random integers: a 32-bit linear congruential
-// generator over the process-wide RandomState, mapped to a range through
-// extended arithmetic in which every step is exact. Not for use from two
-// threads at once.
+// generator over the process-wide RandomState, mapped to a range by a
+// fraction of it. Not for use from two threads at once.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +18,9 @@ void NextRandom();
 // halved × 2^−31, from 0 to 1 − 2^−31 after any step. Does not step.
 Extended RandomFraction();
 
-// Steps once and returns low + ⌊fraction × (high − low + 1)⌋ for the bounds
-// in either order, so a value from low to high. The span is taken in 64 bits,
-// so that ranges wider than 2^31 − 1 values stay from low to high too.
+// Steps once and returns low + ⌊RandomFraction() × (high − low + 1)⌋ for the
+// bounds in either order, a value from low to high. The span is taken in 64
+// bits, so that ranges of more than 2^31 − 1 values stay from low to high too.
 std::int32_t RandomInRange(std::int32_t first, std::int32_t second);
 
 // The same value as an extended real (exact).

@@ -102,40 +102,46 @@ TEST_F(Random, NegativeBoundsWorkTheSameWay) {
   EXPECT_EQ(RandomInRange(-10, 10), 10);
 }
 
-TEST_F(Random, EveryDrawFollowsTheIntegerRule) {
+// The draw as the extended arithmetic computes it: fraction × span + low,
+// then the largest integer not above it.
+std::int64_t ExtendedDraw(std::int32_t low, std::int32_t high) {
+  const Extended span = Extended::FromInt64(std::int64_t{high} - low + 1);
+  return FloorToInt64(Add(Multiply(RandomFraction(), span), Extended::FromInt32(low)));
+}
+
+TEST_F(Random, EveryDrawIsTheIntegerPartOfTheExtendedProduct) {
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
   const std::pair<std::int32_t, std::int32_t> ranges[] = {
-      {1000, 9999},
-      {-10, 10},
-      {0, std::numeric_limits<std::int32_t>::max() - 1},
-      {std::numeric_limits<std::int32_t>::min(), -1},
-      {-5, std::numeric_limits<std::int32_t>::max() - 6},
+      {1000, 9999},   {-10, 10},    {0, kMax - 1}, {kMin, -1},
+      {-5, kMax - 6}, {kMin, kMax}, {-1, kMax},    {kMin + 1, kMax},
   };
   for (const auto& [low, high] : ranges) {
-    const std::int64_t span = std::int64_t{high} - low + 1;
     for (int i = 0; i < 20000; ++i) {
       const std::int32_t result = RandomInRange(low, high);
-      const std::int64_t expected = low + ((std::int64_t{State().halved} * span) >> 31);
-      ASSERT_EQ(result, expected) << low << ".." << high << " halved " << State().halved;
+      ASSERT_EQ(result, ExtendedDraw(low, high))
+          << low << ".." << high << " halved " << State().halved;
+      ASSERT_LE(low, result);
+      ASSERT_LE(result, high);
+    }
+    // The ends of the fraction: 0 and the largest.
+    for (const std::uint32_t current : {0u, 1u, 0xFFFFFFFEu, 0xFFFFFFFFu, 0x80000000u}) {
+      LandOn(current);
+      const std::int32_t result = RandomInRange(high, low);
+      EXPECT_EQ(result, ExtendedDraw(low, high)) << low << ".." << high << " current " << current;
     }
   }
 }
 
-TEST_F(Random, RangesWiderThan2To31AreComputedInWiderArithmetic) {
+TEST_F(Random, RangesWiderThan2To31StayBetweenTheirBounds) {
   constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-  const std::pair<std::int32_t, std::int32_t> ranges[] = {{kMin, kMax}, {-1, kMax}, {kMin, 0}};
-  for (const auto& [low, high] : ranges) {
-    const std::int64_t span = std::int64_t{high} - low + 1;
-    for (const std::uint32_t current : {0u, 1u, 0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu}) {
-      LandOn(current);
-      const std::int32_t result = RandomInRange(high, low);
-      EXPECT_EQ(result, low + ((std::int64_t{current >> 1} * span) >> 31));
-    }
-  }
-  LandOn(0xFFFFFFFF);
+  LandOn(0xFFFFFFFF);  // the largest fraction, 1 − 2^−31, times a span of 2^32
   EXPECT_EQ(RandomInRange(kMin, kMax), kMax - 1);
   LandOn(0);
-  EXPECT_EQ(RandomInRange(kMin, kMax), kMin);
+  EXPECT_EQ(RandomInRange(kMax, kMin), kMin);
+  LandOn(0x80000000);  // one half
+  EXPECT_EQ(RandomInRange(kMin, kMax), 0);
 }
 
 TEST(IntegerToReal, IsExactForEvery32BitInteger) {
