@@ -133,6 +133,7 @@ inline const HKEY HKEY_LOCAL_MACHINE =
 inline constexpr REGSAM KEY_READ = 0x20019;
 
 inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT S_FALSE = 1;
 
 // Error codes as the system reports them through GetLastError.
 inline constexpr DWORD ERROR_SUCCESS = 0;
@@ -178,14 +179,19 @@ inline constexpr DWORD ERROR_FILE_EXISTS = 80;
 inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 inline constexpr DWORD ERROR_BROKEN_PIPE = 109;
 inline constexpr DWORD ERROR_DISK_FULL = 112;
+inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 inline constexpr DWORD ERROR_INVALID_NAME = 123;
+inline constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 inline constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
 inline constexpr DWORD ERROR_BUSY = 170;
 inline constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+inline constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
+inline constexpr DWORD ERROR_NO_DATA = 232;
 inline constexpr DWORD ERROR_PIPE_NOT_CONNECTED = 233;
 inline constexpr DWORD ERROR_DIRECTORY = 267;
+inline constexpr DWORD ERROR_NOACCESS = 998;
 inline constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
 
 // The table of services. Every member has the signature of the Win32 function
@@ -197,14 +203,14 @@ struct Win32Api {
   DWORD (*GetLastError)();
 
   // File services.
-  HANDLE (*CreateFileA)(LPCSTR name, DWORD desiredAccess, DWORD shareMode,
-                        SECURITY_ATTRIBUTES* security, DWORD creationDisposition,
-                        DWORD flagsAndAttributes, HANDLE templateFile);
+  HANDLE (*CreateFileA)
+  (LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* security,
+   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
   DWORD (*GetFileType)(HANDLE file);
   DWORD (*SetFilePointer)(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD moveMethod);
   BOOL (*SetEndOfFile)(HANDLE file);
-  BOOL (*WriteFile)(HANDLE file, const void* buffer, DWORD count, DWORD* written,
-                    OVERLAPPED* overlapped);
+  BOOL (*WriteFile)
+  (HANDLE file, const void* buffer, DWORD count, DWORD* written, OVERLAPPED* overlapped);
   BOOL (*ReadFile)(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped);
   BOOL (*CloseHandle)(HANDLE object);
 
@@ -240,7 +246,9 @@ extern const Win32Api* installedApi;
 }
 
 // The table in force; the native one until a test installs another.
-inline const Win32Api& Api() { return *detail::installedApi; }
+inline const Win32Api& Api() {
+  return *detail::installedApi;
+}
 
 // Puts a table in force and returns the one it replaces. The table must
 // outlive its use.
