@@ -49,9 +49,10 @@ struct DigitResult {
 
 // Writes `digitCount` digits '0' to '9' and a zero byte into `buffer`: the
 // value rounded to that many significant digits (ties to even on the first
-// dropped digit). Zero, denormals and NaNs give '0' digits with point 1,
-// infinities '9' digits with point 999. Counts above 17 are padded with '0'
-// digits; a count below 1 writes only the zero byte.
+// dropped digit). Zero, denormals, NaNs and unsupported encodings give '0'
+// digits with point 1, infinities '9' digits with point 999; the sign is the
+// sign bit in every case. Counts above 17 are padded with '0' digits; a count
+// below 1 writes only the zero byte.
 DigitResult GenerateDigits(const Extended& value, int digitCount, char* buffer);
 
 }  // namespace telgen

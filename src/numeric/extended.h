@@ -95,14 +95,14 @@ constexpr ExtendedClass Classify(const Extended& value) {
                                                   : ExtendedClass::SignalingNaN;
 }
 
-inline bool IsNaN(const Extended& value) {
+constexpr bool IsNaN(const Extended& value) {
   const ExtendedClass c = Classify(value);
   return c == ExtendedClass::QuietNaN || c == ExtendedClass::SignalingNaN;
 }
-inline bool IsInfinity(const Extended& value) {
+constexpr bool IsInfinity(const Extended& value) {
   return Classify(value) == ExtendedClass::Infinity;
 }
-inline bool IsZero(const Extended& value) {
+constexpr bool IsZero(const Extended& value) {
   return Classify(value) == ExtendedClass::Zero;
 }
 
@@ -157,13 +157,13 @@ constexpr Ordering Compare(const Extended& a, const Extended& b) {
   const bool aLarger = ea != eb ? ea > eb : a.significand() > b.significand();
   return aLarger != aNegative ? Ordering::Greater : Ordering::Less;
 }
-inline bool IsEqual(const Extended& a, const Extended& b) {
+constexpr bool IsEqual(const Extended& a, const Extended& b) {
   return Compare(a, b) == Ordering::Equal;
 }
-inline bool IsLess(const Extended& a, const Extended& b) {
+constexpr bool IsLess(const Extended& a, const Extended& b) {
   return Compare(a, b) == Ordering::Less;
 }
-inline bool IsLessOrEqual(const Extended& a, const Extended& b) {
+constexpr bool IsLessOrEqual(const Extended& a, const Extended& b) {
   const Ordering o = Compare(a, b);
   return o == Ordering::Less || o == Ordering::Equal;
 }
