@@ -14,8 +14,8 @@ std::uint8_t MapSystemError(std::uint32_t code);
 
 template <class T>
 struct [[nodiscard]] SystemCall {
-  T value;           // the function's own result, failure included
-  bool failed;       // the last error was non-zero right after the call
+  T value;                  // the function's own result, failure included
+  bool failed;              // the last error was non-zero right after the call
   std::uint32_t errorWord;  // run-time number low, Win32 code's low 16 bits high
 
   std::uint8_t number() const { return static_cast<std::uint8_t>(errorWord & 0xFF); }

@@ -197,14 +197,14 @@ struct Win32Api {
   DWORD (*GetLastError)();
 
   // File services.
-  HANDLE (*CreateFileA)(LPCSTR name, DWORD desiredAccess, DWORD shareMode,
-                        SECURITY_ATTRIBUTES* security, DWORD creationDisposition,
-                        DWORD flagsAndAttributes, HANDLE templateFile);
+  HANDLE (*CreateFileA)
+  (LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* security,
+   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
   DWORD (*GetFileType)(HANDLE file);
   DWORD (*SetFilePointer)(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD moveMethod);
   BOOL (*SetEndOfFile)(HANDLE file);
-  BOOL (*WriteFile)(HANDLE file, const void* buffer, DWORD count, DWORD* written,
-                    OVERLAPPED* overlapped);
+  BOOL (*WriteFile)
+  (HANDLE file, const void* buffer, DWORD count, DWORD* written, OVERLAPPED* overlapped);
   BOOL (*ReadFile)(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped);
   BOOL (*CloseHandle)(HANDLE object);
 
@@ -240,7 +240,9 @@ extern const Win32Api* installedApi;
 }
 
 // The table in force; the native one until a test installs another.
-inline const Win32Api& Api() { return *detail::installedApi; }
+inline const Win32Api& Api() {
+  return *detail::installedApi;
+}
 
 // Puts a table in force and returns the one it replaces. The table must
 // outlive its use.

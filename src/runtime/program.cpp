@@ -20,14 +20,15 @@ void CaptureEnvironment(RuntimeData& data) {
   env.processorLevel = system.wProcessorLevel;
   env.hasMmx = win32::ProcessorHasMmx();
   win32::HKEY key = nullptr;
-  env.hasFloatingPointKey =
-      api.RegOpenKeyExA(win32::HKEY_LOCAL_MACHINE, kFloatingPointKey, 0, win32::KEY_READ, &key) ==
-      0;
+  env.hasFloatingPointKey = api.RegOpenKeyExA(win32::HKEY_LOCAL_MACHINE, kFloatingPointKey, 0,
+                                              win32::KEY_READ, &key) == 0;
   if (env.hasFloatingPointKey) api.RegCloseKey(key);
 }
 
 void Shutdown(RuntimeData& data) {
-  ReleaseThreadBlock();
+  // A block whose slot could not keep it is freed all the same.
+  if (!ReleaseThreadBlock()) win32::Api().GlobalFree(data.threadBlock);
+  data.threadBlock = nullptr;
   win32::Api().TlsFree(data.threadSlot);
   // Left held on purpose: no system call or opening may start after the
   // main procedure has returned.
@@ -58,19 +59,21 @@ ThreadBlock* AcquireThreadBlock() {
   const win32::Win32Api& api = win32::Api();
   const win32::DWORD slot = Runtime().threadSlot;
   if (auto* block = static_cast<ThreadBlock*>(api.TlsGetValue(slot))) return block;
-  auto* block = static_cast<ThreadBlock*>(api.GlobalAlloc(win32::GMEM_ZEROINIT, sizeof(ThreadBlock)));
+  auto* block =
+      static_cast<ThreadBlock*>(api.GlobalAlloc(win32::GMEM_ZEROINIT, sizeof(ThreadBlock)));
   if (block == nullptr) return nullptr;
   api.TlsSetValue(slot, block);
   return block;
 }
 
-void ReleaseThreadBlock() {
+bool ReleaseThreadBlock() {
   const win32::Win32Api& api = win32::Api();
   const win32::DWORD slot = Runtime().threadSlot;
-  if (void* block = api.TlsGetValue(slot)) {
-    api.GlobalFree(block);
-    api.TlsSetValue(slot, nullptr);
-  }
+  void* block = api.TlsGetValue(slot);
+  if (block == nullptr) return false;
+  api.GlobalFree(block);
+  api.TlsSetValue(slot, nullptr);
+  return true;
 }
 
 void ResetRuntimeData() {
@@ -107,7 +110,8 @@ std::uint32_t RunProgram(MainProcedure main) {
   data.moduleHandle = api.GetModuleHandleA(nullptr);
 
   data.threadSlot = api.TlsAlloc();
-  if (data.threadSlot == win32::TLS_OUT_OF_INDEXES || AcquireThreadBlock() == nullptr) {
+  if (data.threadSlot == win32::TLS_OUT_OF_INDEXES ||
+      (data.threadBlock = AcquireThreadBlock()) == nullptr) {
     api.OleUninitialize();
     return kStartupFailureStatus;
   }

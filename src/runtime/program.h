@@ -37,7 +37,9 @@ struct ThreadBlock {
 // The calling thread's block, made zero-filled on first use; null after a
 // failed allocation (run-time error 7).
 ThreadBlock* AcquireThreadBlock();
-void ReleaseThreadBlock();
+
+// Frees the calling thread's block; false when its slot held none.
+bool ReleaseThreadBlock();
 
 // Empty channel table, free locks, the random generator's start value, and
 // the floating-point control word.

@@ -10,6 +10,7 @@
 namespace telgen {
 
 struct ChannelRecord;
+struct ThreadBlock;
 
 // A spin-lock word: 0 free, all one bits held.
 using LockWord = std::atomic<std::uint32_t>;
@@ -19,7 +20,9 @@ inline void AcquireLock(LockWord& lock) {
   while (lock.exchange(kLockHeld, std::memory_order_acquire) != 0) {
   }
 }
-inline void ReleaseLock(LockWord& lock) { lock.store(0, std::memory_order_release); }
+inline void ReleaseLock(LockWord& lock) {
+  lock.store(0, std::memory_order_release);
+}
 
 // The system-call wrapper's state.
 struct SystemCallState {
@@ -65,6 +68,7 @@ struct RuntimeData {
   const char* commandTail = nullptr;
   std::uint32_t showWindow = 0;
   win32::DWORD threadSlot = win32::TLS_OUT_OF_INDEXES;
+  ThreadBlock* threadBlock = nullptr;  // the block start-up made for the only thread
   win32::OSVERSIONINFOA version{};
   const char* environmentBlock = nullptr;
   EnvironmentInfo environment;

@@ -10,8 +10,8 @@ namespace {
 
 TEST(MapSystemError, FollowsTheSystemErrorTable) {
   const std::uint8_t expected[41] = {
-      0,   75, 53, 76, 67, 70, 51, 241, 7,  241, 241, 51, 51, 51, 7,  68, 75, 74, 53, 70, 68,
-      71,  51, 72, 51, 72, 72, 72, 72,  72, 72,  72,  70, 70, 72, 75, 70, 75, 62, 61, 75,
+      0,  75, 53, 76, 67, 70, 51, 241, 7,  241, 241, 51, 51, 51, 7,  68, 75, 74, 53, 70, 68,
+      71, 51, 72, 51, 72, 72, 72, 72,  72, 72,  72,  70, 70, 72, 75, 70, 75, 62, 61, 75,
   };
   for (std::uint32_t code = 1; code <= 40; ++code) {
     EXPECT_EQ(MapSystemError(code), expected[code]) << code;

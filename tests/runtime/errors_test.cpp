@@ -10,8 +10,8 @@ TEST(RecordError, WritesThePendingFlagPlusTheNumber) {
     std::uint8_t number;
     std::uint32_t word;
   };
-  for (const Case c : {Case{7, 0x8007}, Case{0, 0x8033}, Case{241, 0x80F1}, Case{255, 0x80FF},
-                       Case{52, 0x8034}}) {
+  for (const Case c :
+       {Case{7, 0x8007}, Case{0, 0x8033}, Case{241, 0x80F1}, Case{255, 0x80FF}, Case{52, 0x8034}}) {
     ErrorSlot slot;
     slot.word = 0xFFFF7F00;  // every other bit is cleared
     RecordError(slot, c.number);

@@ -106,13 +106,14 @@ TEST(RunProgram, WithoutAThreadSlotOrBlockEndsWith255AndNeverCallsMain) {
 TEST(RunProgram, IgnoresTheOutcomeOfEveryOtherStartUpStep) {
   for (const Service service :
        {Service::OleInitialize, Service::GetVersionExA, Service::GetModuleHandleA,
-        Service::GetEnvironmentStringsA, Service::TlsSetValue, Service::RegOpenKeyExA,
-        Service::GlobalFree, Service::TlsFree}) {
+        Service::GetEnvironmentStringsA, Service::TlsGetValue, Service::TlsSetValue,
+        Service::RegOpenKeyExA, Service::GlobalFree, Service::TlsFree}) {
     FaultInjector injector;
     injector.Add({service, 1, true});
     seen = {};
     EXPECT_EQ(RunProgram(Observe), 42u) << win32::faults::ServiceName(service);
     EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(injector.LiveGlobals(), 0);  // the block is freed even when its slot lost it
   }
 }
 
@@ -124,10 +125,10 @@ TEST(AcquireThreadBlock, GivesTheSameZeroFilledBlockUntilReleased) {
   for (std::uint8_t byte : block->bytes) EXPECT_EQ(byte, 0);
   EXPECT_EQ(AcquireThreadBlock(), block);
   EXPECT_EQ(injector.Calls(Service::GlobalAlloc), 1u);
-  ReleaseThreadBlock();
+  EXPECT_TRUE(ReleaseThreadBlock());
   EXPECT_EQ(win32::Api().TlsGetValue(Runtime().threadSlot), nullptr);
   EXPECT_EQ(injector.LiveGlobals(), 0);
-  ReleaseThreadBlock();  // nothing left to release
+  EXPECT_FALSE(ReleaseThreadBlock());  // nothing left to release
   EXPECT_EQ(injector.Calls(Service::GlobalFree), 1u);
   win32::Api().TlsFree(Runtime().threadSlot);
 }

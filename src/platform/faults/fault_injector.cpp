@@ -14,12 +14,20 @@ constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 
 const char* ServiceName(Service service) {
   static constexpr const char* kNames[kServiceCount] = {
-      "SetErrorMode", "SetLastError", "GetLastError",
-      "CreateFileA", "GetFileType", "SetFilePointer", "SetEndOfFile", "WriteFile", "ReadFile",
-      "CloseHandle", "TlsAlloc", "TlsGetValue", "TlsSetValue", "TlsFree", "GlobalAlloc",
-      "GlobalFree", "GetModuleHandleA", "ExitProcess", "GetVersionExA", "GetStartupInfoA",
-      "GetCommandLineA", "GetEnvironmentStringsA", "GetSystemInfo", "RegOpenKeyExA",
-      "RegCloseKey", "OleInitialize", "OleUninitialize", "SysAllocStringByteLen",
+      "SetErrorMode",     "SetLastError",
+      "GetLastError",     "CreateFileA",
+      "GetFileType",      "SetFilePointer",
+      "SetEndOfFile",     "WriteFile",
+      "ReadFile",         "CloseHandle",
+      "TlsAlloc",         "TlsGetValue",
+      "TlsSetValue",      "TlsFree",
+      "GlobalAlloc",      "GlobalFree",
+      "GetModuleHandleA", "ExitProcess",
+      "GetVersionExA",    "GetStartupInfoA",
+      "GetCommandLineA",  "GetEnvironmentStringsA",
+      "GetSystemInfo",    "RegOpenKeyExA",
+      "RegCloseKey",      "OleInitialize",
+      "OleUninitialize",  "SysAllocStringByteLen",
       "SysFreeString",
   };
   return kNames[static_cast<std::size_t>(service)];
@@ -45,27 +53,46 @@ bool CanFail(Service service) {
 
 DWORD UsualError(Service service) {
   switch (service) {
-    case Service::CreateFileA: return ERROR_ACCESS_DENIED;
-    case Service::GetFileType: return ERROR_INVALID_HANDLE;
-    case Service::SetFilePointer: return ERROR_SEEK;
-    case Service::SetEndOfFile: return ERROR_ACCESS_DENIED;
-    case Service::WriteFile: return ERROR_DISK_FULL;
-    case Service::ReadFile: return ERROR_READ_FAULT;
-    case Service::CloseHandle: return ERROR_INVALID_HANDLE;
-    case Service::TlsAlloc: return ERROR_NOT_ENOUGH_MEMORY;
+    case Service::CreateFileA:
+      return ERROR_ACCESS_DENIED;
+    case Service::GetFileType:
+      return ERROR_INVALID_HANDLE;
+    case Service::SetFilePointer:
+      return ERROR_SEEK;
+    case Service::SetEndOfFile:
+      return ERROR_ACCESS_DENIED;
+    case Service::WriteFile:
+      return ERROR_DISK_FULL;
+    case Service::ReadFile:
+      return ERROR_READ_FAULT;
+    case Service::CloseHandle:
+      return ERROR_INVALID_HANDLE;
+    case Service::TlsAlloc:
+      return ERROR_NOT_ENOUGH_MEMORY;
     case Service::TlsGetValue:
     case Service::TlsSetValue:
-    case Service::TlsFree: return ERROR_INVALID_PARAMETER;
-    case Service::GlobalAlloc: return ERROR_NOT_ENOUGH_MEMORY;
-    case Service::GlobalFree: return ERROR_INVALID_HANDLE;
-    case Service::GetModuleHandleA: return ERROR_MOD_NOT_FOUND;
-    case Service::GetVersionExA: return ERROR_INVALID_PARAMETER;
-    case Service::GetEnvironmentStringsA: return ERROR_NOT_ENOUGH_MEMORY;
-    case Service::RegOpenKeyExA: return ERROR_ACCESS_DENIED;
-    case Service::RegCloseKey: return ERROR_INVALID_HANDLE;
-    case Service::OleInitialize: return ERROR_NOT_ENOUGH_MEMORY;
-    case Service::SysAllocStringByteLen: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return ERROR_SUCCESS;
+    case Service::TlsFree:
+      return ERROR_INVALID_PARAMETER;
+    case Service::GlobalAlloc:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case Service::GlobalFree:
+      return ERROR_INVALID_HANDLE;
+    case Service::GetModuleHandleA:
+      return ERROR_MOD_NOT_FOUND;
+    case Service::GetVersionExA:
+      return ERROR_INVALID_PARAMETER;
+    case Service::GetEnvironmentStringsA:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case Service::RegOpenKeyExA:
+      return ERROR_ACCESS_DENIED;
+    case Service::RegCloseKey:
+      return ERROR_INVALID_HANDLE;
+    case Service::OleInitialize:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case Service::SysAllocStringByteLen:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return ERROR_SUCCESS;
   }
 }
 
@@ -109,8 +136,8 @@ struct Decorators {
       Fail(d.error);
       return INVALID_HANDLE_VALUE;
     }
-    HANDLE h = Inner().CreateFileA(name, access, share, security, disposition, attributes,
-                                   templateFile);
+    HANDLE h =
+        Inner().CreateFileA(name, access, share, security, disposition, attributes, templateFile);
     if (h != INVALID_HANDLE_VALUE) ++I().openHandles_;
     return h;
   }
@@ -290,16 +317,21 @@ struct Decorators {
 namespace {
 
 constinit const Win32Api kDecoratedApi{
-    Decorators::SetErrorMode,     Decorators::SetLastError,       Decorators::GetLastError,
-    Decorators::CreateFileA,      Decorators::GetFileType,        Decorators::SetFilePointer,
-    Decorators::SetEndOfFile,     Decorators::WriteFile,          Decorators::ReadFile,
-    Decorators::CloseHandle,      Decorators::TlsAlloc,           Decorators::TlsGetValue,
-    Decorators::TlsSetValue,      Decorators::TlsFree,            Decorators::GlobalAlloc,
-    Decorators::GlobalFree,       Decorators::GetModuleHandleA,   Decorators::ExitProcess,
-    Decorators::GetVersionExA,    Decorators::GetStartupInfoA,    Decorators::GetCommandLineA,
-    Decorators::GetEnvironmentStringsA, Decorators::GetSystemInfo, Decorators::RegOpenKeyExA,
-    Decorators::RegCloseKey,      Decorators::OleInitialize,      Decorators::OleUninitialize,
-    Decorators::SysAllocStringByteLen, Decorators::SysFreeString,
+    Decorators::SetErrorMode,     Decorators::SetLastError,
+    Decorators::GetLastError,     Decorators::CreateFileA,
+    Decorators::GetFileType,      Decorators::SetFilePointer,
+    Decorators::SetEndOfFile,     Decorators::WriteFile,
+    Decorators::ReadFile,         Decorators::CloseHandle,
+    Decorators::TlsAlloc,         Decorators::TlsGetValue,
+    Decorators::TlsSetValue,      Decorators::TlsFree,
+    Decorators::GlobalAlloc,      Decorators::GlobalFree,
+    Decorators::GetModuleHandleA, Decorators::ExitProcess,
+    Decorators::GetVersionExA,    Decorators::GetStartupInfoA,
+    Decorators::GetCommandLineA,  Decorators::GetEnvironmentStringsA,
+    Decorators::GetSystemInfo,    Decorators::RegOpenKeyExA,
+    Decorators::RegCloseKey,      Decorators::OleInitialize,
+    Decorators::OleUninitialize,  Decorators::SysAllocStringByteLen,
+    Decorators::SysFreeString,
 };
 
 }  // namespace

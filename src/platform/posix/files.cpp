@@ -20,7 +20,9 @@ BOOL Fail(DWORD code) {
   return FALSE;
 }
 
-BOOL FailWithErrno() { return Fail(Win32ErrorFromErrno(errno)); }
+BOOL FailWithErrno() {
+  return Fail(Win32ErrorFromErrno(errno));
+}
 
 // ENOENT names a missing file only when its directory exists; otherwise the
 // path is what is missing, as Windows tells the two apart.
@@ -33,7 +35,7 @@ DWORD MissingEntryError(const std::string& name) {
   const std::string directory = slash == 0 ? "/" : name.substr(0, slash);
   struct stat st {};
   return ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND
-                                                                     : ERROR_PATH_NOT_FOUND;
+                                                                    : ERROR_PATH_NOT_FOUND;
 }
 
 // A writer that loses its reader gets EPIPE, not a signal that ends the process.
@@ -162,9 +164,9 @@ DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD mo
   if (whence < 0) return Fail(ERROR_INVALID_PARAMETER), INVALID_SET_FILE_POINTER;
   const std::int64_t distance =
       distanceHigh != nullptr
-          ? static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<DWORD>(*distanceHigh))
-                                       << 32) |
-                                      static_cast<DWORD>(distanceLow))
+          ? static_cast<std::int64_t>(
+                (static_cast<std::uint64_t>(static_cast<DWORD>(*distanceHigh)) << 32) |
+                static_cast<DWORD>(distanceLow))
           : distanceLow;
   const off_t result = ::lseek(fd, static_cast<off_t>(distance), whence);
   if (result < 0) {

@@ -6,7 +6,9 @@
 
 namespace win32::posix {
 
-HRESULT OleInitialize(LPVOID) { return S_OK; }
+HRESULT OleInitialize(LPVOID) {
+  return S_OK;
+}
 void OleUninitialize() {}
 
 // The byte length in the four bytes ahead of the text, the bytes, then two

@@ -61,8 +61,10 @@ std::string QuoteCommandLine(int argc, const char* const* argv) {
         ++backslashes;
         continue;
       }
-      if (c == '"') line.append(backslashes * 2 + 1, '\\');
-      else line.append(backslashes, '\\');
+      if (c == '"')
+        line.append(backslashes * 2 + 1, '\\');
+      else
+        line.append(backslashes, '\\');
       backslashes = 0;
       line += c;
     }
@@ -134,7 +136,9 @@ HMODULE GetModuleHandleA(LPCSTR moduleName) {
   return const_cast<char*>(&moduleImage);
 }
 
-void ExitProcess(UINT exitCode) { std::exit(static_cast<int>(exitCode)); }
+void ExitProcess(UINT exitCode) {
+  std::exit(static_cast<int>(exitCode));
+}
 
 BOOL GetVersionExA(OSVERSIONINFOA* info) {
   if (info == nullptr || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) {
@@ -204,6 +208,8 @@ LSTATUS RegOpenKeyExA(HKEY, LPCSTR, DWORD, REGSAM, HKEY* result) {
   return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
 }
 
-LSTATUS RegCloseKey(HKEY) { return static_cast<LSTATUS>(ERROR_INVALID_HANDLE); }
+LSTATUS RegCloseKey(HKEY) {
+  return static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
+}
 
 }  // namespace win32::posix
