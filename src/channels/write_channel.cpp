@@ -1,0 +1,79 @@
+#include "channels/write_channel.h"
+
+#include "channels/system_call.h"
+
+namespace telgen {
+namespace {
+
+constexpr char kLineEnd[2] = {13, 10};
+
+bool Writable(const ChannelRecord& record) {
+  return (record.mode & ~(OpenFlags::ModeOutput | OpenFlags::ModeAppend)) == 0;
+}
+
+// One WriteFile of `count` bytes. On any failure `position` and `column` keep
+// their values; the caller moves `column` on success.
+Outcome WriteBytes(ChannelRecord& record, const void* bytes, win32::DWORD count) {
+  if (!Writable(record)) return Outcome::Failure(err::BadFileMode);
+  auto written = CallSystem([&] {
+    return win32::Api().WriteFile(record.handle, bytes, count, &record.scratch, nullptr);
+  });
+  if (written.failed) return Outcome::Failure(written.number());
+  const bool disk = record.kind == ChannelKind::Disk;
+  if (record.scratch != count) return Outcome::Failure(disk ? err::DiskFull : err::DeviceIoError);
+  if (disk) record.position += count;
+  return Outcome::Success();
+}
+
+Outcome WriteText(std::int16_t channelNumber, const TextValue& text) {
+  const ChannelLookup found = FindChannel(channelNumber);
+  if (found.outcome.failed) return found.outcome;
+  if (text.empty()) return Outcome::Success();  // the mode is not looked at
+  const Outcome outcome = WriteBytes(*found.record, text.data(), text.size());
+  if (!outcome.failed) found.record->column += text.size();
+  return outcome;
+}
+
+Outcome WriteLineEnd(std::int16_t channelNumber) {
+  const ChannelLookup found = FindChannel(channelNumber);
+  if (found.outcome.failed) return found.outcome;
+  const Outcome outcome = WriteBytes(*found.record, kLineEnd, sizeof kLineEnd);
+  if (!outcome.failed) found.record->column = 0;
+  return outcome;
+}
+
+}  // namespace
+
+void WriteChannelText(std::int16_t channelNumber, TextValue text, ErrorSlot& slot) {
+  const Outcome outcome = WriteText(channelNumber, text);
+  text.Release();
+  RecordError(slot, outcome);
+}
+
+void WriteChannelLineEnd(std::int16_t channelNumber, ErrorSlot& slot) {
+  RecordError(slot, WriteLineEnd(channelNumber));
+}
+
+void CloseChannel(std::int16_t channelNumber, ErrorSlot& slot) {
+  const ChannelLookup found = FindChannel(channelNumber);
+  if (found.outcome.failed) return;
+  ChannelRecord* const record = found.record;
+
+  // Every step runs; the first failure is the one reported.
+  Outcome first = UnlinkChannel(record);
+  const auto keep = [&first](Outcome outcome) {
+    if (!first.failed) first = outcome;
+  };
+  if ((record->mode & OpenFlags::ModeOutput) != 0 && record->kind == ChannelKind::Disk) {
+    auto cut = CallSystem([&] { return win32::Api().SetEndOfFile(record->handle); });
+    if (cut.failed) keep(Outcome::Failure(cut.number()));
+  }
+  if ((record->channelFlags & ChannelFlags::HandleGiven) == 0) {
+    auto closed = CallSystem([&] { return win32::Api().CloseHandle(record->handle); });
+    if (closed.failed) keep(Outcome::Failure(closed.number()));
+  }
+  FreeChannelRecord(record);
+  RecordError(slot, first);
+}
+
+}  // namespace telgen

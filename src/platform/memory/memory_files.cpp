@@ -1,0 +1,330 @@
+#include "platform/memory/memory_files.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace win32::memory {
+namespace {
+
+MemoryFileSystem* active = nullptr;
+
+constexpr std::string_view kNullDevice = "/dev/null";
+constexpr std::string_view kFullDevice = "/dev/full";
+
+// The limits of the host the POSIX layer runs on, so that both refuse alike.
+constexpr std::size_t kMaxName = 4095;
+constexpr std::size_t kMaxComponent = 255;
+
+// Handles start far above the small values that POSIX descriptors give, so a
+// host handle that strays into the store is refused, not taken for a file.
+constexpr std::uintptr_t kHandleBase = 0x10000;
+constexpr std::uintptr_t kHandleStep = 4;
+
+bool IsDevice(std::string_view name) {
+  return name == kNullDevice || name == kFullDevice;
+}
+
+bool IsPlainComponent(std::string_view part) {
+  return !part.empty() && part != "." && part != "..";
+}
+
+}  // namespace
+
+// The functions of the table; each works on the store in force.
+struct MemoryServices {
+  using Kind = MemoryFileSystem::Kind;
+
+  static MemoryFileSystem& S() { return *active; }
+  static void SetError(DWORD code) { S().api_.SetLastError(code); }
+  static BOOL Fail(DWORD code) {
+    SetError(code);
+    return FALSE;
+  }
+
+  static HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*,
+                            DWORD disposition, DWORD, HANDLE) {
+    if (name == nullptr || *name == '\0') return Refuse(ERROR_PATH_NOT_FOUND);
+    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
+      return Refuse(ERROR_INVALID_PARAMETER);
+    }
+    MemoryFileSystem& s = S();
+    const std::string_view path(name);
+    if (const DWORD error = s.CheckName(path); error != ERROR_SUCCESS) return Refuse(error);
+    if (s.directories_.contains(path)) {
+      return Refuse(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+    }
+
+    const bool read = (access & GENERIC_READ) != 0;
+    const bool write = (access & GENERIC_WRITE) != 0;
+    const bool exclusive = share == 0;
+    auto found = s.nodes_.find(path);
+    const bool existed = found != s.nodes_.end();
+    if (!existed) {
+      if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
+        return Refuse(ERROR_FILE_NOT_FOUND);  // CheckName saw the directory
+      }
+      found = s.nodes_.emplace(std::string(path), MemoryFileSystem::Node{}).first;
+    } else if (disposition == CREATE_NEW) {
+      return Refuse(ERROR_FILE_EXISTS);
+    }
+
+    MemoryFileSystem::Node& node = found->second;
+    const bool file = node.kind == Kind::File;
+    if (write && file && node.readOnly) return Refuse(ERROR_ACCESS_DENIED);
+    if (node.exclusiveOpen || (exclusive && node.sharedOpens > 0)) {
+      return Refuse(ERROR_SHARING_VIOLATION);
+    }
+    const bool truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+    if (truncate && existed && file) {
+      if (!write) return Refuse(ERROR_INVALID_PARAMETER);  // no emptying through a reader
+      s.Resize(node, 0);
+    }
+
+    if (exclusive) {
+      node.exclusiveOpen = true;
+    } else {
+      ++node.sharedOpens;
+    }
+    s.handles_.push_back({&node, 0, read, write, exclusive});
+    ++s.openHandles_;
+    const bool reportsExisting = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
+    SetError(existed && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return reinterpret_cast<HANDLE>(kHandleBase + (s.handles_.size() - 1) * kHandleStep);
+  }
+
+  static HANDLE Refuse(DWORD code) {
+    SetError(code);
+    return INVALID_HANDLE_VALUE;
+  }
+
+  static DWORD GetFileType(HANDLE file) {
+    const MemoryFileSystem::Handle* h = S().Find(file);
+    if (h == nullptr) {
+      SetError(ERROR_INVALID_HANDLE);
+      return FILE_TYPE_UNKNOWN;
+    }
+    SetError(ERROR_SUCCESS);
+    return h->node->kind == Kind::File ? FILE_TYPE_DISK : FILE_TYPE_CHAR;
+  }
+
+  static DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD method) {
+    MemoryFileSystem::Handle* h = S().Find(file);
+    if (h == nullptr) return Fail(ERROR_INVALID_HANDLE), INVALID_SET_FILE_POINTER;
+    if (method != FILE_BEGIN && method != FILE_CURRENT && method != FILE_END) {
+      return Fail(ERROR_INVALID_PARAMETER), INVALID_SET_FILE_POINTER;
+    }
+    std::uint64_t target = 0;  // a device stays at 0 whatever the seek, as on the host
+    if (h->node->kind == Kind::File) {
+      const std::int64_t distance =
+          distanceHigh != nullptr
+              ? static_cast<std::int64_t>(
+                    (static_cast<std::uint64_t>(static_cast<DWORD>(*distanceHigh)) << 32) |
+                    static_cast<DWORD>(distanceLow))
+              : distanceLow;
+      const std::uint64_t base = method == FILE_BEGIN     ? 0
+                                 : method == FILE_CURRENT ? h->position
+                                                          : h->node->bytes.size();
+      std::int64_t result = 0;
+      if (__builtin_add_overflow(static_cast<std::int64_t>(base), distance, &result) ||
+          result < 0) {
+        return Fail(ERROR_NEGATIVE_SEEK), INVALID_SET_FILE_POINTER;
+      }
+      target = static_cast<std::uint64_t>(result);
+      if (distanceHigh == nullptr && target > 0x7FFFFFFF) {
+        return Fail(ERROR_INVALID_PARAMETER), INVALID_SET_FILE_POINTER;
+      }
+      h->position = target;
+    }
+    if (distanceHigh != nullptr)
+      *distanceHigh = static_cast<LONG>(static_cast<DWORD>(target >> 32));
+    SetError(ERROR_SUCCESS);
+    return static_cast<DWORD>(target);
+  }
+
+  static BOOL SetEndOfFile(HANDLE file) {
+    MemoryFileSystem& s = S();
+    MemoryFileSystem::Handle* h = s.Find(file);
+    if (h == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    if (h->node->kind != Kind::File) return Fail(ERROR_INVALID_PARAMETER);
+    if (!h->write) return Fail(ERROR_ACCESS_DENIED);
+    if (h->position > s.Limit(*h->node)) return Fail(ERROR_DISK_FULL);
+    s.Resize(*h->node, h->position);
+    return TRUE;
+  }
+
+  static BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVERLAPPED*) {
+    if (written != nullptr) *written = 0;
+    MemoryFileSystem& s = S();
+    MemoryFileSystem::Handle* h = s.Find(file);
+    if (h == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    if (!h->write) return Fail(ERROR_ACCESS_DENIED);
+    if (count == 0) return TRUE;
+    if (buffer == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    MemoryFileSystem::Node& node = *h->node;
+    if (node.kind == Kind::NullDevice) {
+      if (written != nullptr) *written = count;
+      return TRUE;
+    }
+    if (node.kind == Kind::FullDevice) return Fail(ERROR_DISK_FULL);
+
+    // Whatever fits under the limit is written, as a disk that fills up does.
+    const std::uint64_t limit = s.Limit(node);
+    const std::uint64_t fits =
+        h->position >= limit ? 0 : std::min<std::uint64_t>(count, limit - h->position);
+    if (fits > 0) {
+      const auto* bytes = static_cast<const char*>(buffer);
+      const std::uint64_t size = node.bytes.size();
+      const std::uint64_t end = h->position + fits;
+      if (h->position == size) {
+        node.bytes.append(bytes, static_cast<std::size_t>(fits));
+        s.used_ += fits;
+      } else {
+        if (end > size) s.Resize(node, end);  // a gap behind the end reads as zeros
+        std::memcpy(node.bytes.data() + h->position, bytes, static_cast<std::size_t>(fits));
+      }
+      h->position = end;
+    }
+    if (written != nullptr) *written = static_cast<DWORD>(fits);
+    return fits == count ? TRUE : Fail(ERROR_DISK_FULL);
+  }
+
+  static BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED*) {
+    if (read != nullptr) *read = 0;
+    MemoryFileSystem::Handle* h = S().Find(file);
+    if (h == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    if (!h->read) return Fail(ERROR_ACCESS_DENIED);
+    if (count == 0) return TRUE;
+    if (buffer == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    const MemoryFileSystem::Node& node = *h->node;
+    DWORD done = 0;
+    if (node.kind == Kind::FullDevice) {
+      std::memset(buffer, 0, count);  // an endless source of zeros
+      done = count;
+    } else if (node.kind == Kind::File && h->position < node.bytes.size()) {
+      done = static_cast<DWORD>(std::min<std::uint64_t>(count, node.bytes.size() - h->position));
+      std::memcpy(buffer, node.bytes.data() + h->position, done);
+      h->position += done;
+    }
+    if (read != nullptr) *read = done;
+    return TRUE;
+  }
+
+  static BOOL CloseHandle(HANDLE object) {
+    MemoryFileSystem& s = S();
+    MemoryFileSystem::Handle* h = s.Find(object);
+    if (h == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    if (h->exclusive) {
+      h->node->exclusiveOpen = false;
+    } else {
+      --h->node->sharedOpens;
+    }
+    h->node = nullptr;
+    --s.openHandles_;
+    return TRUE;
+  }
+};
+
+MemoryFileSystem::MemoryFileSystem() : previous_(Api()), api_(previous_) {
+  if (active != nullptr) std::abort();  // one at a time
+  active = this;
+  api_.CreateFileA = MemoryServices::CreateFileA;
+  api_.GetFileType = MemoryServices::GetFileType;
+  api_.SetFilePointer = MemoryServices::SetFilePointer;
+  api_.SetEndOfFile = MemoryServices::SetEndOfFile;
+  api_.WriteFile = MemoryServices::WriteFile;
+  api_.ReadFile = MemoryServices::ReadFile;
+  api_.CloseHandle = MemoryServices::CloseHandle;
+  nodes_.emplace(kNullDevice, Node{Kind::NullDevice, false, false, 0, {}});
+  nodes_.emplace(kFullDevice, Node{Kind::FullDevice, false, false, 0, {}});
+  InstallApi(api_);
+}
+
+MemoryFileSystem::~MemoryFileSystem() {
+  InstallApi(previous_);
+  active = nullptr;
+}
+
+bool MemoryFileSystem::AddDirectory(std::string_view name) {
+  if (name.empty()) return true;
+  if (IsDevice(name) || name.front() == '/') return false;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = name.find('/', start);
+    if (!IsPlainComponent(name.substr(start, end - start))) return false;
+    const std::string_view prefix = name.substr(0, end);
+    if (nodes_.contains(prefix)) return false;
+    directories_.emplace(prefix);
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+bool MemoryFileSystem::AddFile(std::string_view name, std::string_view bytes, bool readOnly) {
+  const std::size_t slash = name.find_last_of('/');
+  const std::string_view leaf = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  if (IsDevice(name) || !IsPlainComponent(leaf) || IsDirectory(name)) return false;
+  if (slash != std::string_view::npos && !AddDirectory(name.substr(0, slash))) return false;
+  auto found = nodes_.find(name);
+  if (found == nodes_.end()) found = nodes_.emplace(std::string(name), Node{}).first;
+  Resize(found->second, 0);
+  found->second.bytes.assign(bytes);
+  used_ += bytes.size();
+  found->second.readOnly = readOnly;
+  return true;
+}
+
+std::optional<std::string> MemoryFileSystem::Contents(std::string_view name) const {
+  const auto found = nodes_.find(name);
+  if (found == nodes_.end() || found->second.kind != Kind::File) return std::nullopt;
+  return found->second.bytes;
+}
+
+bool MemoryFileSystem::Exists(std::string_view name) const {
+  return IsDirectory(name) || nodes_.contains(name);
+}
+
+bool MemoryFileSystem::IsDirectory(std::string_view name) const {
+  return name.empty() || directories_.contains(name);
+}
+
+// The checks a path walk makes, component by component: each must be a plain
+// name of at most 255 bytes, and each but the last a directory.
+DWORD MemoryFileSystem::CheckName(std::string_view name) const {
+  if (IsDevice(name)) return ERROR_SUCCESS;
+  if (name.size() > kMaxName) return ERROR_FILENAME_EXCED_RANGE;
+  if (name.front() == '/') return ERROR_INVALID_NAME;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = name.find('/', start);
+    const std::string_view part = name.substr(start, end - start);
+    if (!IsPlainComponent(part)) return ERROR_INVALID_NAME;
+    if (part.size() > kMaxComponent) return ERROR_FILENAME_EXCED_RANGE;
+    if (end == std::string_view::npos) return ERROR_SUCCESS;
+    if (!IsDirectory(name.substr(0, end))) return ERROR_PATH_NOT_FOUND;
+    start = end + 1;
+  }
+}
+
+MemoryFileSystem::Handle* MemoryFileSystem::Find(HANDLE handle) {
+  const auto value = reinterpret_cast<std::uintptr_t>(handle);
+  if (value < kHandleBase || (value - kHandleBase) % kHandleStep != 0) return nullptr;
+  const std::uintptr_t index = (value - kHandleBase) / kHandleStep;
+  if (index >= handles_.size() || handles_[index].node == nullptr) return nullptr;
+  return &handles_[index];
+}
+
+std::uint64_t MemoryFileSystem::Limit(const Node& node) const {
+  const std::uint64_t size = node.bytes.size();
+  std::uint64_t limit = kMaxFileBytes;
+  if (capacity_) {
+    const std::uint64_t room = used_ < *capacity_ ? *capacity_ - used_ : 0;
+    limit = std::min(limit, size + room);
+  }
+  return std::max(limit, size);
+}
+
+void MemoryFileSystem::Resize(Node& node, std::uint64_t size) {
+  used_ = used_ - node.bytes.size() + size;
+  node.bytes.resize(static_cast<std::size_t>(size));
+}
+
+}  // namespace win32::memory

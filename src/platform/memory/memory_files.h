@@ -1,0 +1,97 @@
+// The file services over memory, behind the same service table as the host's
+// own, so that a run (or thousands of them, in the fault sweep) writes its
+// files without touching the disk. It behaves as the POSIX layer does:
+// creation dispositions, exclusive sharing, read-only files, directories in
+// the way, the devices /dev/null and /dev/full, and a disk that fills up.
+//
+// Names are relative paths ("telephone.txt", "sub/x.txt") or one of the two
+// device paths; "" is the current directory and always exists. Anything the
+// store does not model (other absolute paths, empty, "." or ".." components)
+// is refused with ERROR_INVALID_NAME rather than guessed at.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace win32::memory {
+
+// While it exists, its table is in force: the file services operate on the
+// store and every other service is the one of the table that was in force
+// before. Destruction puts that table back. One at a time; to inject faults,
+// make a FaultInjector over api() after this.
+class MemoryFileSystem {
+ public:
+  MemoryFileSystem();
+  ~MemoryFileSystem();
+  MemoryFileSystem(const MemoryFileSystem&) = delete;
+  MemoryFileSystem& operator=(const MemoryFileSystem&) = delete;
+
+  const Win32Api& api() const { return api_; }
+
+  // Setting up and looking at the store, for tests. Missing parent
+  // directories are added; false when a file or directory is in the way.
+  bool AddFile(std::string_view name, std::string_view bytes = {}, bool readOnly = false);
+  bool AddDirectory(std::string_view name);
+
+  // The bytes of a file; nothing for a directory, a device or a missing name.
+  std::optional<std::string> Contents(std::string_view name) const;
+  bool Exists(std::string_view name) const;  // a file, directory or device
+
+  // The bytes all files may hold together; a write beyond it writes what fits
+  // and fails with ERROR_DISK_FULL. Unlimited unless set.
+  void SetCapacity(std::optional<std::uint64_t> bytes) { capacity_ = bytes; }
+  std::uint64_t UsedBytes() const { return used_; }
+
+  std::size_t OpenHandles() const { return openHandles_; }
+
+  // The largest file the store makes, far above what a run writes; it stands
+  // for the file-size limit, so that a seek far out cannot ask for gigabytes.
+  static constexpr std::uint64_t kMaxFileBytes = std::uint64_t{256} << 20;
+
+ private:
+  friend struct MemoryServices;
+
+  enum class Kind : std::uint8_t { File, NullDevice, FullDevice };
+
+  struct Node {
+    Kind kind = Kind::File;
+    bool readOnly = false;
+    bool exclusiveOpen = false;  // opened with share mode 0
+    std::uint32_t sharedOpens = 0;
+    std::string bytes;
+  };
+
+  struct Handle {
+    Node* node = nullptr;  // null once closed
+    std::uint64_t position = 0;
+    bool read = false;
+    bool write = false;
+    bool exclusive = false;
+  };
+
+  // Why a name cannot be opened as it stands, or ERROR_SUCCESS.
+  DWORD CheckName(std::string_view name) const;
+  bool IsDirectory(std::string_view name) const;
+  Handle* Find(HANDLE handle);
+  // The size a file may grow to under the capacity and the file-size limit.
+  std::uint64_t Limit(const Node& node) const;
+  void Resize(Node& node, std::uint64_t size);
+
+  const Win32Api& previous_;
+  Win32Api api_;
+  std::map<std::string, Node, std::less<>> nodes_;  // files and devices; nodes never move
+  std::set<std::string, std::less<>> directories_;
+  std::vector<Handle> handles_;  // never reused, so a stale handle stays invalid
+  std::size_t openHandles_ = 0;
+  std::optional<std::uint64_t> capacity_;
+  std::uint64_t used_ = 0;
+};
+
+}  // namespace win32::memory

@@ -1,0 +1,117 @@
+// A fresh temporary directory as the current one, a fault injector over the
+// real services, and the checks that nothing of a channel was left behind.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "channels/channel_table.h"
+#include "platform/faults/fault_injector.h"
+#include "runtime/program.h"
+#include "runtime/runtime_data.h"
+#include "runtime/text.h"
+
+namespace telgen::testing {
+
+namespace fs = std::filesystem;
+using win32::faults::FaultKind;
+using win32::faults::Service;
+
+class ChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRuntimeData();
+    std::string pattern = (fs::temp_directory_path() / "telgen-channels-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(directory_);
+  }
+
+  void TearDown() override {
+    ExpectNothingLeft();
+    fs::current_path(previous_);
+    fs::remove_all(directory_);
+  }
+
+  // No channel, no lock held, no text and no handle alive.
+  void ExpectNothingLeft() {
+    EXPECT_EQ(Runtime().channels.head, nullptr);
+    ExpectLocksFree();
+    EXPECT_EQ(injector_.LiveTexts(), 0);
+    EXPECT_EQ(injector_.OpenHandles(), 0);
+  }
+
+  static void ExpectLocksFree() {
+    EXPECT_EQ(Runtime().channels.openingLock.load(), 0u);
+    EXPECT_EQ(Runtime().channels.tableLock.load(), 0u);
+    EXPECT_EQ(Runtime().systemCall.lock.load(), 0u);
+  }
+
+  static TextValue Text(std::string_view bytes) {
+    ErrorSlot slot;
+    TextResult made = CopyText(bytes, slot);
+    EXPECT_FALSE(made.failed);
+    return std::move(made.text);
+  }
+
+  // The open channel under the number, or null.
+  static ChannelRecord* Channel(std::int16_t number) {
+    const ChannelLookup found = FindChannel(number);
+    return found.outcome.failed ? nullptr : found.record;
+  }
+
+  // Makes the `nth` next call of the service fail.
+  void FailNext(Service service, win32::DWORD error = 0, FaultKind kind = FaultKind::Failure,
+                std::uint64_t nth = 1) {
+    injector_.Add({service, injector_.Calls(service) + nth, false, error, kind});
+  }
+
+  static std::string Contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  static void Put(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  std::set<std::string> Entries() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory_)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  // A handle of the test's own, as a caller of OpenChannel would hold one.
+  static win32::HANDLE OwnHandle(const char* name) {
+    return win32::Api().CreateFileA(name, win32::GENERIC_READ | win32::GENERIC_WRITE,
+                                    win32::FILE_SHARE_READ | win32::FILE_SHARE_WRITE, nullptr,
+                                    win32::OPEN_ALWAYS, win32::FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+
+  static constexpr std::uint32_t Recorded(std::uint8_t number) {
+    return number == 0 ? 0 : kErrorPending + number;
+  }
+
+  // The main procedure's flags: output, write access, one attempt, no sharing.
+  static constexpr std::uint16_t kOutput =
+      OpenFlags::Make(OpenFlags::ModeOutput,
+                      OpenFlags::AccessWrite | OpenFlags::AccessFixed | OpenFlags::ShareNone);
+  static_assert(kOutput == 0x261);
+
+  win32::faults::FaultInjector injector_;
+  fs::path directory_;
+  fs::path previous_;
+};
+
+}  // namespace telgen::testing

@@ -1,0 +1,409 @@
+#include "channels/open_channel.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "channel_fixture.h"
+#include "channels/write_channel.h"
+
+namespace telgen::testing {
+namespace {
+
+using F = OpenFlags;
+using OpenChannelTest = ChannelTest;
+
+constexpr std::uint16_t kRecordMode = F::Make(F::ModeRecord, F::AccessWrite | F::ShareNone);
+constexpr std::uint16_t kReadMode = F::Make(F::ModeRead, F::AccessRead | F::ShareNone);
+constexpr std::uint16_t kAppendShared = F::Make(F::ModeAppend, F::AccessWrite | F::ShareBoth);
+constexpr std::uint16_t kOutputShared = F::Make(F::ModeOutput, F::AccessWrite | F::ShareBoth);
+
+struct CheckCase {
+  const char* what;
+  std::int16_t channel;
+  std::string name;
+  std::uint16_t flags;
+  std::int32_t recordLength;
+  bool callerHandle;
+  bool nineOpen;        // channel 9 is open on "nine" beforehand
+  std::uint8_t number;  // 0: the opening succeeds
+  bool fileMade;        // "f" exists afterwards
+};
+
+// The checks in the order they are made: each row fails an earlier check and
+// a later one, and must report the earlier.
+const CheckCase kCheckCases[] = {
+    {"empty name before bad channel", -1, "", 0x261, 128, false, false, 64, false},
+    {"question mark before bad channel", -1, "f?", 0x261, 128, false, false, 64, false},
+    {"asterisk", 9, "*f", 0x261, 128, false, false, 64, false},
+    {"zero byte", 9, std::string("f\0g", 3), 0x261, 128, false, false, 64, false},
+    {"wildcard with a caller handle", 9, "f?", 0x261, 128, true, false, 64, true},
+    {"bad channel before length", -1, "f", kRecordMode, 0, false, false, 52, false},
+    {"negative channel", -1, "f", 0x261, 128, false, false, 52, false},
+    {"record mode length 0", 9, "f", kRecordMode, 0, false, false, 5, false},
+    {"read mode negative length", 9, "f", kReadMode, -3, false, false, 5, false},
+    {"name before busy", 9, "f?", 0x261, 128, false, true, 64, false},
+    {"length before busy", 9, "f", kRecordMode, 0, false, true, 5, false},
+    {"busy", 9, "f", 0x261, 128, false, true, 55, false},
+    {"missing directory", 9, "nowhere/f", 0x261, 128, false, false, 76, false},
+    {"missing file in read mode", 9, "f", kReadMode, 16, false, false, 53, false},
+    {"creation before record length", 9, "nowhere/f", kRecordMode, 40000, false, false, 76, false},
+    {"record length above 32768", 9, "f", kRecordMode, 40000, false, false, 5, true},
+    {"append to a device", 9, "/dev/null", kAppendShared, 1, false, false, 54, false},
+    {"channel 0", 0, "f", 0x261, 128, false, false, 0, true},
+    {"empty name with a caller handle", 9, "", 0x261, 128, true, false, 0, true},
+    {"output mode ignores the record length", 9, "f", 0x261, -5, false, false, 0, true},
+    {"record mode at 32768", 9, "f", kRecordMode, 32768, false, false, 0, true},
+};
+
+TEST_F(OpenChannelTest, ChecksInTheirOrder) {
+  for (const CheckCase& c : kCheckCases) {
+    SCOPED_TRACE(c.what);
+    ErrorSlot setup;
+    if (c.nineOpen) OpenChannel(9, Text("nine"), 0x261, 128, 1, nullptr, setup);
+    win32::HANDLE given = c.callerHandle ? OwnHandle("f") : nullptr;
+    const std::int64_t handlesBefore = injector_.OpenHandles();
+
+    ErrorSlot slot;
+    OpenChannel(c.channel, Text(c.name), c.flags, c.recordLength, 1, given, slot);
+    EXPECT_EQ(slot.word, Recorded(c.number));
+    ExpectLocksFree();
+    EXPECT_EQ(fs::exists("f"), c.fileMade);
+    ChannelRecord* record = Channel(c.channel);
+    if (c.number != 0) {
+      if (!c.nineOpen) {
+        EXPECT_EQ(record, nullptr);
+      }
+      EXPECT_EQ(injector_.OpenHandles(), handlesBefore);  // nothing opened, nothing closed
+      EXPECT_EQ(injector_.LiveTexts(), c.nineOpen ? 2 : 0);
+    } else {
+      ASSERT_NE(record, nullptr);
+      EXPECT_EQ(record->channelNumber, c.channel);
+      EXPECT_GE(record->recordLength, 1);
+      CloseChannel(c.channel, slot);
+      EXPECT_EQ(slot.word, 0u);
+    }
+    if (c.nineOpen) {
+      ChannelRecord* nine = Channel(9);
+      ASSERT_NE(nine, nullptr);
+      EXPECT_EQ(nine->fileName.view(), "nine");
+      CloseChannel(9, setup);
+    }
+    if (given != nullptr) {
+      EXPECT_TRUE(win32::Api().CloseHandle(given));
+    }
+    ExpectNothingLeft();
+    fs::remove("f");
+    fs::remove("nine");
+  }
+}
+
+TEST_F(OpenChannelTest, OutputModeEmptiesAnExistingFileOrCreatesAMissingOne) {
+  for (const bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "existing" : "missing");
+    if (exists) Put("telephone.txt", "old content\r\n");
+    ErrorSlot slot;
+    OpenChannel(9, Text("telephone.txt"), 0x261, 128, 3, nullptr, slot);
+    EXPECT_EQ(slot.word, 0u);
+    EXPECT_EQ(fs::file_size("telephone.txt"), 0u);
+
+    ChannelRecord* record = Channel(9);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->kind, ChannelKind::Disk);
+    EXPECT_EQ(record->mode, F::ModeOutput);
+    EXPECT_EQ(record->access, 0x61);
+    EXPECT_EQ(record->recordLength, 1);
+    EXPECT_EQ(record->option, 1);
+    EXPECT_EQ(record->channelFlags, 0);
+    EXPECT_EQ(record->position, 0u);
+    EXPECT_EQ(record->column, 0u);
+    EXPECT_EQ(record->fileName.view(), "telephone.txt");
+    EXPECT_EQ(record->next, nullptr);
+    // The record and its name; the temporary name was released.
+    EXPECT_EQ(injector_.LiveTexts(), 2);
+    EXPECT_EQ(injector_.OpenHandles(), 1);
+
+    CloseChannel(9, slot);
+    EXPECT_EQ(slot.word, 0u);
+    fs::remove("telephone.txt");
+  }
+}
+
+TEST_F(OpenChannelTest, ALongNameOpensItsFirst255Bytes) {
+  // The question mark lies past the part that counts.
+  const std::string first(255, 'n');
+  ErrorSlot slot;
+  OpenChannel(9, Text(first + "?" + std::string(44, 'x')), 0x261, 128, 1, nullptr, slot);
+  EXPECT_EQ(slot.word, 0u);
+  ChannelRecord* record = Channel(9);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->fileName.view(), first);
+  EXPECT_EQ(Entries(), std::set<std::string>{first});
+  CloseChannel(9, slot);
+}
+
+TEST_F(OpenChannelTest, ABusyNumberLeavesTheOpenChannelUsable) {
+  ErrorSlot slot;
+  OpenChannel(9, Text("a"), 0x261, 128, 1, nullptr, slot);
+  ChannelRecord* first = Channel(9);
+  OpenChannel(9, Text("b"), 0x261, 128, 1, nullptr, slot);
+  EXPECT_EQ(slot.word, Recorded(55));
+  EXPECT_FALSE(fs::exists("b"));
+  EXPECT_EQ(Channel(9), first);
+  EXPECT_EQ(first->next, nullptr);
+
+  ErrorSlot writing;
+  WriteChannelText(9, Text("abc"), writing);
+  CloseChannel(9, writing);
+  EXPECT_EQ(writing.word, 0u);
+  EXPECT_EQ(Contents("a"), "abc");
+}
+
+TEST_F(OpenChannelTest, ARefusedCreationIsTriedAgainWithoutWriteWhereTheFlagsAllow) {
+  Put("ro", "abcdefgh");
+  ::chmod("ro", 0444);
+  const std::uint8_t readWrite = F::AccessRead | F::AccessWrite | F::ShareNone;
+
+  struct Case {
+    const char* what;
+    std::uint16_t flags;
+    std::uint64_t attempts;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"the main procedure's flags", 0x261, 1, false},
+      {"fixed access", F::Make(F::ModeRead, readWrite | F::AccessFixed), 1, false},
+      {"read mode", F::Make(F::ModeRead, readWrite), 2, true},
+      // Opens read-only, and then cannot empty the file.
+      {"output mode", F::Make(F::ModeOutput, F::AccessWrite | F::ShareNone), 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint64_t before = injector_.Calls(Service::CreateFileA);
+    ErrorSlot slot;
+    OpenChannel(9, Text("ro"), c.flags, 4, 1, nullptr, slot);
+    EXPECT_EQ(injector_.Calls(Service::CreateFileA) - before, c.attempts);
+    ChannelRecord* record = Channel(9);
+    if (c.opens) {
+      EXPECT_EQ(slot.word, 0u);
+      ASSERT_NE(record, nullptr);
+      EXPECT_EQ(record->access, F::AccessRead | F::ShareNone);
+      EXPECT_EQ(record->bytesRead, 4u);
+      EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(record->buffer()), 4), "abcd");
+      CloseChannel(9, slot);
+      EXPECT_EQ(slot.word, 0u);
+    } else {
+      EXPECT_EQ(record, nullptr);
+      EXPECT_NE(slot.word & kErrorPending, 0u);
+      if (c.attempts == 1) {
+        EXPECT_EQ(slot.word, Recorded(70));
+      }
+    }
+    ExpectNothingLeft();
+    EXPECT_EQ(Contents("ro"), "abcdefgh");
+  }
+}
+
+TEST_F(OpenChannelTest, AnUnsharedChannelKeepsOtherOpenersOut) {
+  // 1 is no sharing; codes without a meaning share nothing either. A shared
+  // channel lets a second shared opener in.
+  const std::uint8_t codes[] = {1, 0, 5, 6, 7, 4};
+  for (const std::uint8_t code : codes) {
+    SCOPED_TRACE(static_cast<int>(code));
+    ErrorSlot slot;
+    OpenChannel(9, Text("s"), F::Make(F::ModeOutput, F::AccessWrite | code), 1, 1, nullptr, slot);
+    EXPECT_EQ(slot.word, 0u);
+    OpenChannel(10, Text("s"), kOutputShared, 1, 1, nullptr, slot);
+    if (code == F::ShareBoth) {
+      EXPECT_EQ(slot.word, 0u);
+      CloseChannel(10, slot);
+    } else {
+      EXPECT_EQ(slot.word, Recorded(70));
+      EXPECT_EQ(Channel(10), nullptr);
+    }
+    CloseChannel(9, slot);
+    // Once the first channel is closed the file is free again.
+    ErrorSlot again;
+    OpenChannel(10, Text("s"), kOutputShared, 1, 1, nullptr, again);
+    EXPECT_EQ(again.word, 0u);
+    CloseChannel(10, again);
+    ExpectNothingLeft();
+  }
+}
+
+TEST_F(OpenChannelTest, ADeviceIsNeitherSoughtNorTruncated) {
+  // Shared, so that other processes using the device are not kept out.
+  ErrorSlot slot;
+  OpenChannel(9, Text("/dev/null"), kOutputShared, 128, 1, nullptr, slot);
+  EXPECT_EQ(slot.word, 0u);
+  ChannelRecord* record = Channel(9);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->kind, ChannelKind::Device);
+
+  WriteChannelText(9, Text("hello"), slot);
+  EXPECT_EQ(record->column, 5u);
+  EXPECT_EQ(record->position, 0u);
+  WriteChannelLineEnd(9, slot);
+  EXPECT_EQ(record->column, 0u);
+  EXPECT_EQ(record->position, 0u);
+  EXPECT_EQ(slot.word, 0u);
+
+  FailNext(Service::WriteFile, 0, FaultKind::ShortWrite);
+  WriteChannelText(9, Text("abcd"), slot);
+  EXPECT_EQ(slot.word, Recorded(57));
+  EXPECT_EQ(record->column, 0u);
+
+  ErrorSlot closing;
+  CloseChannel(9, closing);
+  EXPECT_EQ(closing.word, 0u);
+  EXPECT_EQ(injector_.Calls(Service::SetFilePointer), 0u);
+  EXPECT_EQ(injector_.Calls(Service::SetEndOfFile), 0u);
+}
+
+TEST_F(OpenChannelTest, AFullDeviceRecordsDiskFull) {
+  ErrorSlot slot;
+  OpenChannel(9, Text("/dev/full"), kOutputShared, 128, 1, nullptr, slot);
+  EXPECT_EQ(slot.word, 0u);
+  ChannelRecord* record = Channel(9);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->kind, ChannelKind::Device);
+  WriteChannelText(9, Text("abc"), slot);
+  EXPECT_EQ(slot.word, Recorded(61));
+  EXPECT_EQ(record->column, 0u);
+  ErrorSlot lineEnd;
+  WriteChannelLineEnd(9, lineEnd);
+  EXPECT_EQ(lineEnd.word, Recorded(61));
+  ErrorSlot closing;
+  CloseChannel(9, closing);
+  EXPECT_EQ(closing.word, 0u);
+}
+
+TEST_F(OpenChannelTest, OpenCloseAndOpenAgainUnderTheSameNumber) {
+  ErrorSlot slot;
+  OpenChannel(9, Text("telephone.txt"), 0x261, 128, 1, nullptr, slot);
+  WriteChannelText(9, Text("first"), slot);
+  CloseChannel(9, slot);
+  OpenChannel(9, Text("telephon2.txt"), 0x261, 128, 1, nullptr, slot);
+  EXPECT_EQ(slot.word, 0u);
+  ChannelRecord* head = Runtime().channels.head;
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->next, nullptr);
+  EXPECT_EQ(head->fileName.view(), "telephon2.txt");
+  WriteChannelText(9, Text("second"), slot);
+  CloseChannel(9, slot);
+  EXPECT_EQ(slot.word, 0u);
+  EXPECT_EQ(Contents("telephone.txt"), "first");
+  EXPECT_EQ(Contents("telephon2.txt"), "second");
+}
+
+TEST_F(OpenChannelTest, OtherModesPositionTheFileTheirWay) {
+  Put("f", "0123456789");
+  ErrorSlot slot;
+  const std::uint8_t write = F::AccessRead | F::AccessWrite | F::ShareNone;
+
+  OpenChannel(9, Text("f"), F::Make(F::ModeAppend, write), 64, 1, nullptr, slot);
+  ASSERT_NE(Channel(9), nullptr);
+  EXPECT_EQ(Channel(9)->position, 10u);
+  EXPECT_EQ(Channel(9)->recordLength, 1);
+  WriteChannelText(9, Text("ab"), slot);
+  EXPECT_EQ(Channel(9)->position, 12u);
+  CloseChannel(9, slot);
+  EXPECT_EQ(Contents("f"), "0123456789ab");
+
+  OpenChannel(9, Text("f"), F::Make(F::ModeRecord, write), 64, 0, nullptr, slot);
+  ASSERT_NE(Channel(9), nullptr);
+  EXPECT_EQ(Channel(9)->recordLength, 64);
+  EXPECT_EQ(Channel(9)->position, ~std::uint64_t{0});
+  CloseChannel(9, slot);
+
+  OpenChannel(9, Text("f"), F::Make(F::ModeRead, write), 64, 1, nullptr, slot);
+  ASSERT_NE(Channel(9), nullptr);
+  EXPECT_EQ(Channel(9)->bytesRead, 12u);
+  CloseChannel(9, slot);
+
+  EXPECT_EQ(slot.word, 0u);
+  EXPECT_EQ(Contents("f"), "0123456789ab");
+}
+
+// Faults during an opening, on an existing file: each gives its number, and
+// the handle the opening obtained is closed again.
+TEST_F(OpenChannelTest, AFaultDuringOpeningLeavesNothingBehind) {
+  struct Case {
+    const char* what;
+    Service service;
+    std::uint64_t nth;  // 1: the next call of the service
+    win32::DWORD error;
+    std::uint8_t number;
+    const char* contents;
+  };
+  const Case cases[] = {
+      {"creation refused", Service::CreateFileA, 1, 0, 70, "old"},
+      {"creation, path missing", Service::CreateFileA, 1, win32::ERROR_PATH_NOT_FOUND, 76, "old"},
+      {"seek", Service::SetFilePointer, 1, 0, 72, "old"},
+      {"truncation", Service::SetEndOfFile, 1, 0, 70, "old"},
+      {"truncation, disk full", Service::SetEndOfFile, 1, win32::ERROR_DISK_FULL, 61, "old"},
+      {"record allocation", Service::SysAllocStringByteLen, 1, 0, 7, "old"},
+      {"name allocation", Service::SysAllocStringByteLen, 2, 0, 7, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("f", "old");
+    TextValue name = Text("f");
+    const std::uint64_t creations = injector_.Calls(Service::CreateFileA);
+    FailNext(c.service, c.error, FaultKind::Failure, c.nth);
+    ErrorSlot slot;
+    OpenChannel(9, std::move(name), 0x261, 128, 1, nullptr, slot);
+    EXPECT_EQ(slot.word, Recorded(c.number));
+    EXPECT_EQ(Contents("f"), c.contents);
+    if (c.service == Service::SysAllocStringByteLen && c.nth == 1) {
+      EXPECT_EQ(injector_.Calls(Service::CreateFileA), creations);
+    }
+    ExpectNothingLeft();
+    injector_.Clear();
+
+    // The number is free.
+    OpenChannel(9, Text("f"), 0x261, 128, 1, nullptr, slot);
+    EXPECT_NE(Channel(9), nullptr);
+    CloseChannel(9, slot);
+  }
+}
+
+TEST_F(OpenChannelTest, AFailingCloseOnTheFailureExitKeepsTheOpeningsNumber) {
+  Put("f", "old");
+  FailNext(Service::SetFilePointer);
+  FailNext(Service::CloseHandle);
+  ErrorSlot slot;
+  OpenChannel(9, Text("f"), 0x261, 128, 1, nullptr, slot);
+  EXPECT_EQ(slot.word, Recorded(72));
+  EXPECT_EQ(injector_.Calls(Service::CloseHandle), 1u);
+}
+
+TEST_F(OpenChannelTest, AFailedFileTypeQueryFailsTheOpeningAndLeavesTheFileAlone) {
+  Put("f", "old");
+  FailNext(Service::GetFileType);
+  ErrorSlot slot;
+  OpenChannel(9, Text("f"), 0x261, 128, 1, nullptr, slot);
+  EXPECT_EQ(slot.word, Recorded(51));  // ERROR_INVALID_HANDLE
+  EXPECT_EQ(Channel(9), nullptr);
+  EXPECT_EQ(Contents("f"), "old");
+  ExpectNothingLeft();
+}
+
+TEST_F(OpenChannelTest, TheCallersHandleOutlivesAFailedOpening) {
+  Put("f", "old");
+  win32::HANDLE given = OwnHandle("f");
+  ASSERT_NE(given, win32::INVALID_HANDLE_VALUE);
+  FailNext(Service::SetFilePointer);
+  ErrorSlot slot;
+  OpenChannel(9, Text(""), 0x261, 128, 1, given, slot);
+  EXPECT_EQ(slot.word, Recorded(72));
+  EXPECT_EQ(Channel(9), nullptr);
+  EXPECT_EQ(injector_.OpenHandles(), 1);
+  EXPECT_EQ(injector_.Calls(Service::CloseHandle), 0u);
+  win32::DWORD written = 0;
+  EXPECT_TRUE(win32::Api().WriteFile(given, "new", 3, &written, nullptr));
+  EXPECT_TRUE(win32::Api().CloseHandle(given));
+  EXPECT_EQ(Contents("f"), "new");
+}
+
+}  // namespace
+}  // namespace telgen::testing

@@ -1,0 +1,219 @@
+#include "channels/write_channel.h"
+
+#include <gtest/gtest.h>
+
+#include "channel_fixture.h"
+#include "channels/open_channel.h"
+
+namespace telgen::testing {
+namespace {
+
+using F = OpenFlags;
+
+class WriteChannelTest : public ChannelTest {
+ protected:
+  ChannelRecord* OpenOutput(const char* name = "f") {
+    ErrorSlot slot;
+    OpenChannel(9, Text(name), kOutput, 128, 1, nullptr, slot);
+    EXPECT_EQ(slot.word, 0u);
+    return Channel(9);
+  }
+};
+
+TEST_F(WriteChannelTest, LinesAreTheTextsAndCrLfByteForByte) {
+  ChannelRecord* record = OpenOutput();
+  ASSERT_NE(record, nullptr);
+  TextValue first = Text("Name 1,x");
+  TextValue second = Text("abc");
+  const std::uint64_t allocations = injector_.Calls(Service::SysAllocStringByteLen);
+  const std::uint64_t writes = injector_.Calls(Service::WriteFile);
+
+  ErrorSlot slot;
+  WriteChannelText(9, std::move(first), slot);
+  EXPECT_EQ(record->position, 8u);
+  EXPECT_EQ(record->column, 8u);
+  WriteChannelLineEnd(9, slot);
+  EXPECT_EQ(record->position, 10u);
+  EXPECT_EQ(record->column, 0u);
+  WriteChannelText(9, std::move(second), slot);
+  EXPECT_EQ(record->position, 13u);
+  EXPECT_EQ(record->column, 3u);
+  WriteChannelLineEnd(9, slot);
+  EXPECT_EQ(record->position, 15u);
+  EXPECT_EQ(record->column, 0u);
+  WriteChannelLineEnd(9, slot);
+  EXPECT_EQ(slot.word, 0u);
+
+  // One system write per text and per line end, and no allocation.
+  EXPECT_EQ(injector_.Calls(Service::WriteFile) - writes, 5u);
+  EXPECT_EQ(injector_.Calls(Service::SysAllocStringByteLen), allocations);
+  EXPECT_EQ(injector_.LiveTexts(), 2);  // the record and its name
+  // Unbuffered: the bytes are in the file before the channel is closed.
+  EXPECT_EQ(Contents("f"), "Name 1,x\r\nabc\r\n\r\n");
+
+  CloseChannel(9, slot);
+  EXPECT_EQ(slot.word, 0u);
+  EXPECT_EQ(Contents("f"), "Name 1,x\r\nabc\r\n\r\n");
+}
+
+TEST_F(WriteChannelTest, AnEmptyTextWritesNothingEvenWhereWritingIsForbidden) {
+  Put("f", "content");
+  ErrorSlot slot;
+  OpenChannel(9, Text("f"), F::Make(F::ModeRead, F::AccessRead | F::ShareNone), 16, 1, nullptr,
+              slot);
+  ChannelRecord* record = Channel(9);
+  ASSERT_NE(record, nullptr);
+  const std::uint64_t writes = injector_.Calls(Service::WriteFile);
+
+  WriteChannelText(9, Text(""), slot);
+  EXPECT_EQ(slot.word, 0u);
+  WriteChannelText(9, Text("x"), slot);
+  EXPECT_EQ(slot.word, Recorded(54));
+  ErrorSlot lineEnd;
+  WriteChannelLineEnd(9, lineEnd);
+  EXPECT_EQ(lineEnd.word, Recorded(54));
+  EXPECT_EQ(injector_.Calls(Service::WriteFile), writes);
+  EXPECT_EQ(record->column, 0u);
+
+  ErrorSlot closing;
+  CloseChannel(9, closing);
+  EXPECT_EQ(closing.word, 0u);
+  EXPECT_EQ(Contents("f"), "content");
+}
+
+TEST_F(WriteChannelTest, WritesToAnUnopenedChannelRecord52AndReleaseTheirText) {
+  for (const char* text : {"abc", ""}) {
+    ErrorSlot slot;
+    WriteChannelText(5, Text(text), slot);
+    EXPECT_EQ(slot.word, Recorded(52));
+    EXPECT_EQ(injector_.LiveTexts(), 0);
+  }
+  ErrorSlot slot;
+  WriteChannelLineEnd(5, slot);
+  EXPECT_EQ(slot.word, Recorded(52));
+  EXPECT_EQ(injector_.Calls(Service::WriteFile), 0u);
+}
+
+TEST_F(WriteChannelTest, ClosingAChannelThatIsNotOpenChangesNothing) {
+  ChannelRecord* record = OpenOutput();
+  ErrorSlot slot;
+  RecordError(slot, err::BadChannelNumber);
+  const std::uint32_t before = slot.word;
+  const std::uint64_t cuts = injector_.Calls(Service::SetEndOfFile);
+  CloseChannel(5, slot);
+  CloseChannel(-1, slot);
+  EXPECT_EQ(slot.word, before);
+  EXPECT_EQ(Runtime().channels.head, record);
+  EXPECT_EQ(injector_.Calls(Service::SetEndOfFile), cuts);
+  EXPECT_EQ(injector_.Calls(Service::CloseHandle), 0u);
+  EXPECT_EQ(injector_.OpenHandles(), 1);
+  CloseChannel(9, slot);
+}
+
+TEST_F(WriteChannelTest, TheCallersHandleOutlivesClosing) {
+  win32::HANDLE given = OwnHandle("f");
+  ASSERT_NE(given, win32::INVALID_HANDLE_VALUE);
+  ErrorSlot slot;
+  OpenChannel(9, Text(""), kOutput, 128, 1, given, slot);
+  EXPECT_EQ(slot.word, 0u);
+  ChannelRecord* record = Channel(9);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->handle, given);
+  EXPECT_EQ(record->channelFlags, ChannelFlags::HandleGiven);
+  EXPECT_TRUE(record->fileName.empty());
+  EXPECT_EQ(record->kind, ChannelKind::Disk);
+  WriteChannelText(9, Text("abc"), slot);
+  CloseChannel(9, slot);
+  EXPECT_EQ(slot.word, 0u);
+  EXPECT_EQ(Channel(9), nullptr);
+  EXPECT_EQ(injector_.Calls(Service::CloseHandle), 0u);
+  EXPECT_EQ(injector_.OpenHandles(), 1);
+
+  win32::DWORD written = 0;
+  EXPECT_TRUE(win32::Api().WriteFile(given, "de", 2, &written, nullptr));
+  EXPECT_EQ(written, 2u);
+  EXPECT_TRUE(win32::Api().CloseHandle(given));
+  EXPECT_EQ(Contents("f"), "abcde");
+}
+
+// A fault at the next write, after "hello" went out: the number, and position
+// and column as they were; the bytes that did get written stay in the file.
+TEST_F(WriteChannelTest, AFailedWriteKeepsPositionAndColumn) {
+  struct Case {
+    const char* what;
+    bool lineEnd;
+    FaultKind kind;
+    win32::DWORD error;
+    std::uint8_t number;
+    const char* contents;
+  };
+  const Case cases[] = {
+      {"text, disk full", false, FaultKind::Failure, win32::ERROR_DISK_FULL, 61, "hello"},
+      {"text, access denied", false, FaultKind::Failure, win32::ERROR_ACCESS_DENIED, 70, "hello"},
+      {"text, short", false, FaultKind::ShortWrite, 0, 61, "hellowo"},
+      {"line end, disk full", true, FaultKind::Failure, win32::ERROR_DISK_FULL, 61, "hello"},
+      {"line end, short", true, FaultKind::ShortWrite, 0, 61, "hello\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChannelRecord* record = OpenOutput();
+    ASSERT_NE(record, nullptr);
+    ErrorSlot slot;
+    WriteChannelText(9, Text("hello"), slot);
+    TextValue text = Text("world");
+    FailNext(Service::WriteFile, c.error, c.kind);
+    if (c.lineEnd) {
+      WriteChannelLineEnd(9, slot);
+    } else {
+      WriteChannelText(9, std::move(text), slot);
+    }
+    EXPECT_EQ(slot.word, Recorded(c.number));
+    EXPECT_EQ(record->position, 5u);
+    EXPECT_EQ(record->column, 5u);
+    ErrorSlot closing;
+    CloseChannel(9, closing);
+    EXPECT_EQ(closing.word, 0u);
+    EXPECT_EQ(Contents("f"), c.contents);
+    text.Release();
+    ExpectNothingLeft();
+    injector_.Clear();
+  }
+}
+
+// Every step of a closing runs whatever an earlier one reported; the first
+// failure is recorded and the number is free afterwards.
+TEST_F(WriteChannelTest, AFailedCloseStillFreesTheChannel) {
+  struct Case {
+    const char* what;
+    win32::DWORD cutError;    // 0: SetEndOfFile succeeds
+    win32::DWORD closeError;  // 0: CloseHandle succeeds
+    std::uint8_t number;
+  };
+  const Case cases[] = {
+      {"truncation", win32::ERROR_ACCESS_DENIED, 0, 70},
+      {"close", 0, win32::ERROR_INVALID_HANDLE, 51},
+      {"both, the first counts", win32::ERROR_DISK_FULL, win32::ERROR_ACCESS_DENIED, 61},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(OpenOutput(), nullptr);
+    const std::uint64_t closes = injector_.Calls(Service::CloseHandle);
+    if (c.cutError != 0) FailNext(Service::SetEndOfFile, c.cutError);
+    if (c.closeError != 0) FailNext(Service::CloseHandle, c.closeError);
+    ErrorSlot slot;
+    CloseChannel(9, slot);
+    EXPECT_EQ(slot.word, Recorded(c.number));
+    EXPECT_EQ(injector_.Calls(Service::CloseHandle) - closes, 1u);
+    EXPECT_EQ(Channel(9), nullptr);
+    ExpectNothingLeft();
+    injector_.Clear();
+
+    ASSERT_NE(OpenOutput(), nullptr);
+    ErrorSlot again;
+    CloseChannel(9, again);
+    EXPECT_EQ(again.word, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace telgen::testing
