@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -151,7 +152,9 @@ TEST(Telgen, AFirstFileThatCannotBeWrittenLeavesTheSecondExact) {
     TemporaryDirectory dir;
     c.prepare(dir.path());
     EXPECT_EQ(RunTelgen(dir.path(), {.timeout = std::chrono::seconds(30)}), c.status);
-    if (c.firstAfter) EXPECT_EQ(ReadFile(dir / "telephone.txt"), c.firstAfter);
+    if (c.firstAfter) {
+      EXPECT_EQ(ReadFile(dir / "telephone.txt"), c.firstAfter);
+    }
     EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
   }
 }

@@ -17,7 +17,7 @@ using win32::faults::FaultKind;
 constexpr const char* kNames[2] = {"telephone.txt", "telephon2.txt"};
 constexpr std::size_t kStaleBytes = 200000;
 constexpr std::uint32_t kFinalState = 0xFE0C3217u;
-constexpr int kRecords = 2500;
+constexpr std::uint64_t kRecords = 2500;
 
 const testing::ExpectedFiles& Exact() {
   static const testing::ExpectedFiles files = testing::MakeExpectedFiles();
@@ -197,7 +197,7 @@ std::vector<Fault> FaultPoints(const RunResult& clean, bool everyCall) {
       for (std::uint64_t pass = 0; pass < 2; ++pass) {
         const std::uint64_t base = pass * perPass;
         for (std::uint64_t c = 1; c <= outside; ++c) calls.push_back(base + c);
-        for (const std::uint64_t record : {1, 2, kRecords / 2, kRecords - 1, kRecords}) {
+        for (const std::uint64_t record : {std::uint64_t{1}, std::uint64_t{2}, kRecords / 2, kRecords - 1, kRecords}) {
           for (std::uint64_t c = 1; c <= perRecord; ++c) {
             calls.push_back(base + outside + (record - 1) * perRecord + c);
           }
