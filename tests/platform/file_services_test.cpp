@@ -449,10 +449,7 @@ const Case kCases[] = {
     {"SeekAndSetEndOfFileCutAndExtend", SeekAndSetEndOfFileCutAndExtend},
     {"WriteReadRoundTrip", WriteReadRoundTrip},
     {"InvalidHandlesAreRefused", InvalidHandlesAreRefused},
-    {"AccessNotAskedForIsDenied", AccessNotAskedForIsDenied,
-     "POSIX answers a write or read the handle has no access for with ERROR_INVALID_HANDLE "
-     "(EBADF), and SetEndOfFile on a reader with ERROR_INVALID_PARAMETER (EINVAL); Windows "
-     "answers both with ERROR_ACCESS_DENIED"},
+    {"AccessNotAskedForIsDenied", AccessNotAskedForIsDenied},
 };
 
 void PrintTo(Layer layer, std::ostream* out) {

@@ -8,7 +8,6 @@ namespace {
 FaultInjector* active = nullptr;
 
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
-constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 
 }  // namespace
 

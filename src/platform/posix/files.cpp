@@ -1,14 +1,17 @@
 // The file services over POSIX descriptors, with the Win32 behaviour the run
 // time relies on.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
-#include <string>
+#include <cstring>
+#include <initializer_list>
 
 #include "platform/posix/posix.h"
 
@@ -20,38 +23,135 @@ BOOL Fail(DWORD code) {
   return FALSE;
 }
 
-BOOL FailWithErrno() {
-  return Fail(Win32ErrorFromErrno(errno));
-}
-
-// ENOENT names a missing file only when its directory exists; otherwise the
-// path is what is missing, as Windows tells the two apart.
-DWORD MissingEntryError(const std::string& name) {
-  const auto slash = name.find_last_of('/');
-  if (slash == std::string::npos) {
-    struct stat st {};
-    return ::stat(".", &st) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-  }
-  const std::string directory = slash == 0 ? "/" : name.substr(0, slash);
-  struct stat st {};
-  return ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND
-                                                                    : ERROR_PATH_NOT_FOUND;
-}
-
-// A writer that loses its reader gets EPIPE, not a signal that ends the process.
-void IgnoreBrokenPipes() {
+// A Windows program is told of a vanished reader or an exceeded file-size
+// limit by an error code, not ended by a signal. Only the default action is
+// replaced: a handler that the host program installed stays.
+void QuietWriteSignals() {
   static const bool done = [] {
-    std::signal(SIGPIPE, SIG_IGN);
+    for (const int number : {SIGPIPE, SIGXFSZ}) {
+      struct sigaction current {};
+      if (::sigaction(number, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+          current.sa_handler == SIG_DFL) {
+        std::signal(number, SIG_IGN);
+      }
+    }
     return true;
   }();
   (void)done;
 }
 
-int OpenFlags(DWORD desiredAccess) {
-  const bool read = (desiredAccess & GENERIC_READ) != 0;
-  const bool write = (desiredAccess & GENERIC_WRITE) != 0;
-  if (read && write) return O_RDWR;
-  return write ? O_WRONLY : O_RDONLY;
+int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// EBADF from a descriptor that is open means it lacks the access asked for,
+// which Windows reports as access denied.
+DWORD DescriptorError(int fd, int error) {
+  if (error == EBADF && ::fcntl(fd, F_GETFD) != -1) return ERROR_ACCESS_DENIED;
+  return Win32ErrorFromErrno(error);
+}
+
+// ENOENT names a missing file only when its directory is there; otherwise the
+// path is what is missing, as Windows tells the two apart. A directory that
+// was removed while it is the current one counts as missing.
+DWORD MissingEntryError(const char* name) {
+  char directory[PATH_MAX];
+  const char* slash = std::strrchr(name, '/');
+  if (slash == nullptr) {
+    std::strcpy(directory, ".");
+  } else {
+    const auto length = static_cast<std::size_t>(slash - name);
+    if (length >= sizeof directory) return ERROR_PATH_NOT_FOUND;
+    std::memcpy(directory, name, length);
+    directory[length] = '\0';
+    if (length == 0) std::strcpy(directory, "/");
+  }
+  struct stat st {};
+  const bool present = ::stat(directory, &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink > 0;
+  return present ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
+struct Opened {
+  int fd = -1;
+  bool existed = false;  // the name was there before the call
+  bool created = false;  // this call made the file
+  int error = 0;         // errno when fd < 0
+};
+
+Opened OpenByDisposition(const char* name, int flags, DWORD disposition) {
+  Opened result;
+  switch (disposition) {
+    case CREATE_NEW:
+      result.fd = OpenRetrying(name, flags | O_CREAT | O_EXCL, 0666);
+      result.created = result.fd >= 0;
+      break;
+    case OPEN_EXISTING:
+    case TRUNCATE_EXISTING:
+      result.fd = OpenRetrying(name, flags);
+      result.existed = result.fd >= 0;
+      break;
+    default:  // OPEN_ALWAYS, CREATE_ALWAYS: tell an existing file from a new one
+      for (int attempt = 0; attempt < 4; ++attempt) {
+        result.fd = OpenRetrying(name, flags);
+        if (result.fd >= 0) {
+          result.existed = true;
+          break;
+        }
+        if (errno != ENOENT) break;
+        result.fd = OpenRetrying(name, flags | O_CREAT | O_EXCL, 0666);
+        if (result.fd >= 0) {
+          result.created = true;
+          break;
+        }
+        if (errno != EEXIST) break;
+      }
+      // Still there and not there: a symbolic link to nothing. Creating
+      // through it makes its target, as opening the name for writing does.
+      if (result.fd < 0 && errno == EEXIST) result.fd = OpenRetrying(name, flags | O_CREAT, 0666);
+      break;
+  }
+  if (result.fd < 0) result.error = errno;
+  return result;
+}
+
+// The checks an opened file must pass before it becomes a handle; the first
+// refusal's code, or ERROR_SUCCESS.
+DWORD Admit(int fd, const Opened& opened, bool write, DWORD shareMode, DWORD disposition) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Win32ErrorFromErrno(errno);
+  if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+  // A file that grants write to nobody is read-only, even to a privileged user.
+  if (write && opened.existed && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+    return ERROR_ACCESS_DENIED;
+  }
+  // Sharing is a property of files; a device or a FIFO is not locked, so that
+  // one holder of /dev/null does not shut out every other.
+  if (S_ISREG(st.st_mode)) {
+    int locked;
+    do {
+      locked = ::flock(fd, (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0)
+      return errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : Win32ErrorFromErrno(errno);
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    return Win32ErrorFromErrno(errno);
+  }
+  // Emptying comes last, once the lock is ours: a refused opener truncates nothing.
+  const bool truncates = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+  if (truncates && opened.existed && S_ISREG(st.st_mode)) {
+    int truncated;
+    do {
+      truncated = ::ftruncate(fd, 0);
+    } while (truncated != 0 && errno == EINTR);
+    if (truncated != 0) return Win32ErrorFromErrno(errno);
+  }
+  return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -62,7 +162,7 @@ HANDLE HandleFromDescriptor(int fd) {
 
 int DescriptorFromHandle(HANDLE handle) {
   const auto value = reinterpret_cast<std::uintptr_t>(handle);
-  if (value == 0 || value % 4 != 0 || value / 4 - 1 > static_cast<std::uintptr_t>(INT32_MAX)) {
+  if (value == 0 || value % 4 != 0 || value / 4 - 1 > static_cast<std::uintptr_t>(INT_MAX)) {
     return -1;
   }
   return static_cast<int>(value / 4 - 1);
@@ -70,74 +170,44 @@ int DescriptorFromHandle(HANDLE handle) {
 
 HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES*,
                    DWORD disposition, DWORD, HANDLE) {
-  IgnoreBrokenPipes();
+  const bool read = (desiredAccess & GENERIC_READ) != 0;
+  const bool write = (desiredAccess & GENERIC_WRITE) != 0;
   if (name == nullptr || *name == '\0') {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
+  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
+      (disposition == TRUNCATE_EXISTING && !write)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  const std::string path(name);
-  const bool write = (desiredAccess & GENERIC_WRITE) != 0;
+  QuietWriteSignals();
   // O_NONBLOCK: opening a FIFO that has no reader fails at once instead of
-  // waiting for one. It is cleared again below.
-  const int flags = OpenFlags(desiredAccess) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  // waiting for one. Admit clears it again.
+  const int access = read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+  const int flags = access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-  int fd = -1;
-  bool existed = false;
-  if (disposition == CREATE_NEW) {
-    fd = ::open(name, flags | O_CREAT | O_EXCL, 0666);
-  } else if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
-    fd = ::open(name, flags);
-    existed = fd >= 0;
-  } else {
-    // OPEN_ALWAYS, CREATE_ALWAYS: tell an existing file from a new one.
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-      fd = ::open(name, flags);
-      if (fd >= 0) {
-        existed = true;
-        break;
-      }
-      if (errno != ENOENT) break;
-      fd = ::open(name, flags | O_CREAT | O_EXCL, 0666);
-      if (fd < 0 && errno != EEXIST) break;
-    }
-  }
-  if (fd < 0) {
-    const int error = errno;
-    SetLastError(error == ENOENT ? (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING
-                                        ? MissingEntryError(path)
-                                        : ERROR_PATH_NOT_FOUND)
-                                 : Win32ErrorFromErrno(error));
+  const Opened opened = OpenByDisposition(name, flags, disposition);
+  if (opened.fd < 0) {
+    const bool mustExist = disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING;
+    // Creating fails with ENOENT only when the directory is missing.
+    SetLastError(opened.error != ENOENT ? Win32ErrorFromErrno(opened.error)
+                 : mustExist            ? MissingEntryError(name)
+                                        : ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-
-  struct stat st {};
-  DWORD refusal = ERROR_SUCCESS;
-  if (::fstat(fd, &st) != 0) {
-    refusal = Win32ErrorFromErrno(errno);
-  } else if (S_ISDIR(st.st_mode)) {
-    refusal = ERROR_ACCESS_DENIED;  // a directory is no file to open
-  } else if (write && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
-    refusal = ERROR_ACCESS_DENIED;  // read-only, even for a privileged user
-  } else if (::flock(fd, (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-    refusal = errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : Win32ErrorFromErrno(errno);
-  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    refusal = Win32ErrorFromErrno(errno);
-  } else if ((disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) && existed &&
-             S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
-    refusal = Win32ErrorFromErrno(errno);
-  }
+  const DWORD refusal = Admit(opened.fd, opened, write, shareMode, disposition);
   if (refusal != ERROR_SUCCESS) {
-    ::close(fd);
+    // A refused call leaves no file of its own behind; but a file that another
+    // opener locked in the instant after we made it is that opener's now.
+    if (opened.created && refusal != ERROR_SHARING_VIOLATION) ::unlink(name);
+    ::close(opened.fd);
     SetLastError(refusal);
     return INVALID_HANDLE_VALUE;
   }
   const bool reportsExisting = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
-  SetLastError(existed && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  return HandleFromDescriptor(fd);
+  SetLastError(opened.existed && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return HandleFromDescriptor(opened.fd);
 }
 
 DWORD GetFileType(HANDLE file) {
@@ -147,95 +217,151 @@ DWORD GetFileType(HANDLE file) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FILE_TYPE_UNKNOWN;
   }
-  SetLastError(ERROR_SUCCESS);
+  SetLastError(ERROR_SUCCESS);  // FILE_TYPE_UNKNOWN is also an answer
   if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode)) return FILE_TYPE_DISK;
   if (S_ISCHR(st.st_mode)) return FILE_TYPE_CHAR;
   if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
   return FILE_TYPE_UNKNOWN;
 }
 
+// The target is worked out first, so that a refused move leaves the pointer
+// where it was.
 DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD moveMethod) {
+  constexpr DWORD kFailed = INVALID_SET_FILE_POINTER;
   const int fd = DescriptorFromHandle(file);
-  if (fd < 0) return Fail(ERROR_INVALID_HANDLE), INVALID_SET_FILE_POINTER;
-  const int whence = moveMethod == FILE_BEGIN     ? SEEK_SET
-                     : moveMethod == FILE_CURRENT ? SEEK_CUR
-                     : moveMethod == FILE_END     ? SEEK_END
-                                                  : -1;
-  if (whence < 0) return Fail(ERROR_INVALID_PARAMETER), INVALID_SET_FILE_POINTER;
+  if (fd < 0) return Fail(ERROR_INVALID_HANDLE), kFailed;
+  if (moveMethod > FILE_END) return Fail(ERROR_INVALID_PARAMETER), kFailed;
   const std::int64_t distance =
-      distanceHigh != nullptr
-          ? static_cast<std::int64_t>(
-                (static_cast<std::uint64_t>(static_cast<DWORD>(*distanceHigh)) << 32) |
-                static_cast<DWORD>(distanceLow))
-          : distanceLow;
-  const off_t result = ::lseek(fd, static_cast<off_t>(distance), whence);
-  if (result < 0) {
-    const DWORD code = errno == EINVAL ? ERROR_NEGATIVE_SEEK : Win32ErrorFromErrno(errno);
-    return Fail(code), INVALID_SET_FILE_POINTER;
+      distanceHigh == nullptr
+          ? std::int64_t{distanceLow}
+          : static_cast<std::int64_t>(std::uint64_t{static_cast<DWORD>(*distanceHigh)} << 32 |
+                                      static_cast<DWORD>(distanceLow));
+  const off_t current = ::lseek(fd, 0, SEEK_CUR);  // also refuses what cannot seek
+  if (current < 0) return Fail(Win32ErrorFromErrno(errno)), kFailed;
+  std::int64_t base = 0;
+  if (moveMethod == FILE_CURRENT) {
+    base = current;
+  } else if (moveMethod == FILE_END) {
+    base = ::lseek(fd, 0, SEEK_END);  // the size, of a block device too
+    if (base < 0 || ::lseek(fd, current, SEEK_SET) < 0) {
+      return Fail(Win32ErrorFromErrno(errno)), kFailed;
+    }
   }
-  const auto position = static_cast<std::uint64_t>(result);
-  if (distanceHigh != nullptr) {
+  std::int64_t target;
+  if (__builtin_add_overflow(base, distance, &target)) {
+    return Fail(ERROR_INVALID_PARAMETER), kFailed;
+  }
+  if (target < 0) return Fail(ERROR_NEGATIVE_SEEK), kFailed;
+  // Without the high word the position must fit the low one.
+  if (distanceHigh == nullptr && target > 0xFFFFFFFF) {
+    return Fail(ERROR_INVALID_PARAMETER), kFailed;
+  }
+  if (::lseek(fd, static_cast<off_t>(target), SEEK_SET) < 0) {
+    return Fail(Win32ErrorFromErrno(errno)), kFailed;
+  }
+  const auto position = static_cast<std::uint64_t>(target);
+  if (distanceHigh != nullptr)
     *distanceHigh = static_cast<LONG>(static_cast<DWORD>(position >> 32));
-  } else if (position > 0x7FFFFFFF) {
-    return Fail(ERROR_INVALID_PARAMETER), INVALID_SET_FILE_POINTER;
-  }
-  SetLastError(ERROR_SUCCESS);
+  SetLastError(ERROR_SUCCESS);  // a position whose low word is all one bits is no failure
   return static_cast<DWORD>(position);
 }
 
 BOOL SetEndOfFile(HANDLE file) {
   const int fd = DescriptorFromHandle(file);
   if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status == -1) return Fail(Win32ErrorFromErrno(errno));
+  if ((status & O_ACCMODE) == O_RDONLY) return Fail(ERROR_ACCESS_DENIED);
+  QuietWriteSignals();
   const off_t position = ::lseek(fd, 0, SEEK_CUR);
-  if (position < 0 || ::ftruncate(fd, position) != 0) return FailWithErrno();
+  if (position < 0) return Fail(Win32ErrorFromErrno(errno));
+  int truncated;
+  do {
+    truncated = ::ftruncate(fd, position);
+  } while (truncated != 0 && errno == EINTR);
+  if (truncated != 0) {
+    const int error = errno;
+    struct stat st {};
+    // A device has no end to set.
+    if (error == EINVAL && ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+      return Fail(ERROR_INVALID_FUNCTION);
+    }
+    return Fail(Win32ErrorFromErrno(error));
+  }
   return TRUE;
 }
 
+// Writes all `count` bytes unless the system refuses: an interrupted or
+// partial write goes on with the rest, a descriptor that another program made
+// non-blocking is waited for. `written` reports what went out either way.
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVERLAPPED*) {
   if (written != nullptr) *written = 0;
   const int fd = DescriptorFromHandle(file);
   if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
+  QuietWriteSignals();
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   DWORD done = 0;
+  int error = 0;
   while (done < count) {
     const ssize_t n = ::write(fd, bytes + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (written != nullptr) *written = done;
-      return FailWithErrno();
+    if (n > 0) {
+      done += static_cast<DWORD>(n);
+    } else if (n == 0) {
+      break;  // the object takes no more; the count tells the caller
+    } else if (errno == EAGAIN) {
+      pollfd ready{fd, POLLOUT, 0};
+      ::poll(&ready, 1, -1);
+    } else if (errno != EINTR) {
+      error = errno;
+      break;
     }
-    if (n == 0) break;
-    done += static_cast<DWORD>(n);
   }
   if (written != nullptr) *written = done;
+  if (error != 0) return Fail(DescriptorError(fd, error));
   return TRUE;
 }
 
+// A disk file is read until `count` bytes or its end; a pipe or a device
+// gives what it has. A pipe whose writers have all gone is broken, as Windows
+// reports it.
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED*) {
   if (read != nullptr) *read = 0;
   const int fd = DescriptorFromHandle(file);
-  if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return Fail(ERROR_INVALID_HANDLE);
   auto* bytes = static_cast<unsigned char*>(buffer);
   DWORD done = 0;
+  int error = 0;
+  bool ended = false;
   while (done < count) {
     const ssize_t n = ::read(fd, bytes + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (read != nullptr) *read = done;
-      return FailWithErrno();
+    if (n > 0) {
+      done += static_cast<DWORD>(n);
+      if (!S_ISREG(st.st_mode)) break;
+    } else if (n == 0) {
+      ended = true;
+      break;
+    } else if (errno == EAGAIN) {
+      pollfd ready{fd, POLLIN, 0};
+      ::poll(&ready, 1, -1);
+    } else if (errno != EINTR) {
+      error = errno;
+      break;
     }
-    if (n == 0) break;  // end of file: success with what was there
-    done += static_cast<DWORD>(n);
   }
   if (read != nullptr) *read = done;
+  if (error != 0) return Fail(DescriptorError(fd, error));
+  if (ended && done == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    return Fail(ERROR_BROKEN_PIPE);
+  }
   return TRUE;
 }
 
 BOOL CloseHandle(HANDLE object) {
   const int fd = DescriptorFromHandle(object);
   if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
-  // Linux releases the descriptor even when close reports an error.
-  if (::close(fd) != 0 && errno != EINTR) return FailWithErrno();
+  // Linux releases the descriptor even when close reports an interruption.
+  if (::close(fd) != 0 && errno != EINTR) return Fail(Win32ErrorFromErrno(errno));
   return TRUE;
 }
 

@@ -1,7 +1,7 @@
 // Pieces of the POSIX implementation shared between its files.
 #pragma once
 
-#include <string>
+#include <cstddef>
 
 #include "platform/win32.h"
 
@@ -51,8 +51,11 @@ void OleUninitialize();
 BSTR SysAllocStringByteLen(LPCSTR source, UINT length);
 void SysFreeString(BSTR text);
 
-// The command line Windows would show for these arguments: each quoted where
-// it holds a blank, a tab or a quote, or is empty.
-std::string QuoteCommandLine(int argc, const char* const* argv);
+// The command line Windows would show for these arguments, parsed back into
+// the same arguments by the Windows rules: the program name quoted when it is
+// empty or holds a character up to the blank, every other argument quoted
+// when it is empty or holds white space or a quote. Writes at most `capacity`
+// bytes to `line`, no terminator, and returns the whole length.
+std::size_t QuoteCommandLine(int argc, const char* const* argv, char* line, std::size_t capacity);
 
 }  // namespace win32::posix

@@ -1,124 +1,53 @@
-// Process, thread-storage, memory and registry services over POSIX.
-#include <sys/utsname.h>
+// Process, memory and registry services over POSIX.
 #include <unistd.h>
 
-#include <array>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <mutex>
-#include <string>
-#include <vector>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include "platform/posix/posix.h"
 
 extern char** environ;
+extern "C" const char __executable_start[];  // the first byte of the program's image
 
 namespace win32::posix {
 namespace {
 
-constexpr DWORD kTlsSlots = 1088;  // as many as Windows offers a process
-constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
-constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+constexpr WORD PROCESSOR_ARCHITECTURE_INTEL = 0;
+constexpr WORD PROCESSOR_ARCHITECTURE_ARM64 = 12;
+constexpr WORD PROCESSOR_ARCHITECTURE_AMD64 = 9;
+constexpr WORD PROCESSOR_ARCHITECTURE_UNKNOWN = 0xFFFF;
 
-std::mutex tlsMutex;
-std::array<bool, kTlsSlots> tlsUsed{};
-thread_local std::array<LPVOID, kTlsSlots> tlsValues{};
-
-const char moduleImage = 0;  // stands for the program's image
-
-bool ValidSlot(DWORD index) {
-  std::lock_guard lock(tlsMutex);
-  return index < kTlsSlots && tlsUsed[index];
-}
-
-std::vector<std::string> ProgramArguments() {
-  std::vector<std::string> arguments;
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string argument;
-  while (std::getline(in, argument, '\0')) arguments.push_back(argument);
-  return arguments;
+// The environment as one block: each "name=value" string with its zero byte,
+// then one more zero byte (two for an empty environment).
+char* BuildEnvironmentBlock() {
+  std::size_t size = 2;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    size += std::strlen(*entry) + 1;
+  }
+  char* block = static_cast<char*>(std::malloc(size));
+  if (block == nullptr) return nullptr;
+  char* next = block;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::size_t length = std::strlen(*entry) + 1;
+    std::memcpy(next, *entry, length);
+    next += length;
+  }
+  *next++ = '\0';
+  if (next == block + 1) *next = '\0';
+  return block;
 }
 
 }  // namespace
 
-std::string QuoteCommandLine(int argc, const char* const* argv) {
-  std::string line;
-  for (int i = 0; i < argc; ++i) {
-    if (i > 0) line += ' ';
-    const std::string argument = argv[i];
-    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) {
-      line += argument;
-      continue;
-    }
-    // Backslashes are literal except before a quote, where they are doubled.
-    line += '"';
-    std::size_t backslashes = 0;
-    for (char c : argument) {
-      if (c == '\\') {
-        ++backslashes;
-        continue;
-      }
-      if (c == '"')
-        line.append(backslashes * 2 + 1, '\\');
-      else
-        line.append(backslashes, '\\');
-      backslashes = 0;
-      line += c;
-    }
-    line.append(backslashes * 2, '\\');
-    line += '"';
-  }
-  return line;
-}
-
-DWORD TlsAlloc() {
-  std::lock_guard lock(tlsMutex);
-  for (DWORD i = 0; i < kTlsSlots; ++i) {
-    if (!tlsUsed[i]) {
-      tlsUsed[i] = true;
-      tlsValues[i] = nullptr;
-      SetLastError(ERROR_SUCCESS);
-      return i;
-    }
-  }
-  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  return TLS_OUT_OF_INDEXES;
-}
-
-LPVOID TlsGetValue(DWORD index) {
-  if (!ValidSlot(index)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  SetLastError(ERROR_SUCCESS);  // so a stored null can be told from a failure
-  return tlsValues[index];
-}
-
-BOOL TlsSetValue(DWORD index, LPVOID value) {
-  if (!ValidSlot(index)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  tlsValues[index] = value;
-  return TRUE;
-}
-
-BOOL TlsFree(DWORD index) {
-  std::lock_guard lock(tlsMutex);
-  if (index >= kTlsSlots || !tlsUsed[index]) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  tlsUsed[index] = false;
-  return TRUE;
-}
-
+// Every block is fixed: the address is the handle.
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
-  void* memory = (flags & GMEM_ZEROINIT) != 0 ? std::calloc(1, bytes == 0 ? 1 : bytes)
-                                              : std::malloc(bytes == 0 ? 1 : bytes);
+  const SIZE_T size = bytes == 0 ? 1 : bytes;
+  void* memory = (flags & GMEM_ZEROINIT) != 0 ? std::calloc(1, size) : std::malloc(size);
   if (memory == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return memory;
 }
@@ -128,18 +57,20 @@ HGLOBAL GlobalFree(HGLOBAL memory) {
   return nullptr;
 }
 
+// The program's own image is its module; no other module is loaded by name.
 HMODULE GetModuleHandleA(LPCSTR moduleName) {
   if (moduleName != nullptr) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
-  return const_cast<char*>(&moduleImage);
+  return const_cast<char*>(__executable_start);
 }
 
 void ExitProcess(UINT exitCode) {
   std::exit(static_cast<int>(exitCode));
 }
 
+// What Windows reports to a program that declares no newer version.
 BOOL GetVersionExA(OSVERSIONINFOA* info) {
   if (info == nullptr || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -154,55 +85,56 @@ BOOL GetVersionExA(OSVERSIONINFOA* info) {
   return TRUE;
 }
 
+// A program without a window is started with no show-window value and no
+// standard handles in its record.
 void GetStartupInfoA(STARTUPINFOA* info) {
   *info = {};
   info->cb = sizeof(STARTUPINFOA);
-  info->hStdInput = HandleFromDescriptor(0);
-  info->hStdOutput = HandleFromDescriptor(1);
-  info->hStdError = HandleFromDescriptor(2);
 }
 
-LPSTR GetCommandLineA() {
-  static std::string line = [] {
-    const std::vector<std::string> arguments = ProgramArguments();
-    std::vector<const char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-    return QuoteCommandLine(static_cast<int>(argv.size()), argv.data());
-  }();
-  return line.data();
-}
-
+// A snapshot taken at the first call; nothing frees it.
 LPCH GetEnvironmentStringsA() {
-  static std::string block = [] {
-    std::string strings;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-      strings += *entry;
-      strings += '\0';
-    }
-    strings += '\0';
-    return strings;
-  }();
-  return block.data();
+  static char* const block = BuildEnvironmentBlock();
+  if (block == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return block;
 }
 
 void GetSystemInfo(SYSTEM_INFO* info) {
   *info = {};
-#if defined(__x86_64__)
-  info->wProcessorArchitecture = 9;  // AMD64
-#elif defined(__i386__)
-  info->wProcessorArchitecture = 0;  // INTEL
-#else
-  info->wProcessorArchitecture = 0xFFFF;
-#endif
   const long page = ::sysconf(_SC_PAGESIZE);
   const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
   info->dwPageSize = page > 0 ? static_cast<DWORD>(page) : 4096;
-  info->dwNumberOfProcessors = processors > 0 ? static_cast<DWORD>(processors) : 1;
   info->dwAllocationGranularity = 65536;
-  info->wProcessorLevel = 6;
+  info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(std::uintptr_t{0x10000});
+  info->lpMaximumApplicationAddress =
+      reinterpret_cast<LPVOID>(sizeof(void*) == 4 ? std::uintptr_t{0x7FFEFFFF}
+                                                  : static_cast<std::uintptr_t>(0x7FFFFFFEFFFFull));
+  info->dwNumberOfProcessors = processors > 0 ? static_cast<DWORD>(processors) : 1;
+  const unsigned maskBits = sizeof(std::uintptr_t) * 8;
+  info->dwActiveProcessorMask = info->dwNumberOfProcessors >= maskBits
+                                    ? ~std::uintptr_t{0}
+                                    : (std::uintptr_t{1} << info->dwNumberOfProcessors) - 1;
+#if defined(__i386__) || defined(__x86_64__)
+  info->wProcessorArchitecture =
+      sizeof(void*) == 8 ? PROCESSOR_ARCHITECTURE_AMD64 : PROCESSOR_ARCHITECTURE_INTEL;
+  info->dwProcessorType = sizeof(void*) == 8 ? 8664 : 586;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {
+    unsigned family = (eax >> 8) & 0xF;
+    unsigned model = (eax >> 4) & 0xF;
+    if (family == 0xF) family += (eax >> 20) & 0xFF;
+    if (family == 0x6 || family >= 0xF) model += ((eax >> 16) & 0xF) << 4;
+    info->wProcessorLevel = static_cast<WORD>(family);
+    info->wProcessorRevision = static_cast<WORD>(model << 8 | (eax & 0xF));
+  }
+#elif defined(__aarch64__)
+  info->wProcessorArchitecture = PROCESSOR_ARCHITECTURE_ARM64;
+#else
+  info->wProcessorArchitecture = PROCESSOR_ARCHITECTURE_UNKNOWN;
+#endif
 }
 
-// There is no registry: no key opens.
+// There is no registry: no key opens, and there is none to close.
 LSTATUS RegOpenKeyExA(HKEY, LPCSTR, DWORD, REGSAM, HKEY* result) {
   if (result != nullptr) *result = nullptr;
   return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);

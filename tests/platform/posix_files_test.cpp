@@ -1,0 +1,651 @@
+// CreateFileA and the file services on real files, devices and pipes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include "platform/posix/posix.h"
+#include "platform/posix_support.h"
+
+namespace win32::posix {
+namespace {
+
+using testing::FileState;
+using testing::Open;
+using testing::ReadBytes;
+using testing::RunInChild;
+using testing::TempDir;
+using testing::WriteBytes;
+
+constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.ok()); }
+  std::string Path(const std::string& name) const { return dir.Path(name); }
+  TempDir dir;
+};
+
+TEST_F(Files, EachDispositionOnAMissingAndAnExistingFile) {
+  struct Case {
+    DWORD disposition;
+    bool exists;
+    bool opens;
+    DWORD error;        // last error after the call
+    const char* after;  // the file's bytes afterwards; null when there is no file
+  };
+  const Case cases[] = {
+      {CREATE_NEW, false, true, ERROR_SUCCESS, ""},
+      {CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old"},
+      {CREATE_ALWAYS, false, true, ERROR_SUCCESS, ""},
+      {CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, ""},
+      {OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
+      {OPEN_EXISTING, true, true, ERROR_SUCCESS, "old"},
+      {OPEN_ALWAYS, false, true, ERROR_SUCCESS, ""},
+      {OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "old"},
+      {TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
+      {TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = Path("file" + std::to_string(n++));
+    if (c.exists) WriteBytes(path, "old");
+    SCOPED_TRACE(::testing::Message()
+                 << "disposition " << c.disposition << ", exists " << c.exists);
+    SetLastError(12345);
+    const HANDLE h = Open(path, GENERIC_WRITE, c.disposition);
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
+    if (h != INVALID_HANDLE_VALUE) {
+      EXPECT_TRUE(CloseHandle(h));
+    }
+    const FileState after = FileState::Of(path);
+    EXPECT_EQ(after.exists, c.after != nullptr);
+    if (c.after != nullptr) {
+      EXPECT_EQ(after.bytes, c.after);
+    }
+  }
+}
+
+TEST_F(Files, RefusalsCarryTheCodeWindowsGivesAndCreateNothing) {
+  ASSERT_EQ(::mkdir(Path("sub").c_str(), 0755), 0);
+  WriteBytes(Path("plain"), "x");
+  ASSERT_EQ(::symlink("loop", Path("loop").c_str()), 0);
+  struct Case {
+    std::string name;
+    DWORD access;
+    DWORD disposition;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {Path("missing/new.txt"), GENERIC_WRITE, OPEN_ALWAYS, ERROR_PATH_NOT_FOUND},
+      {Path("missing/new.txt"), GENERIC_WRITE, CREATE_NEW, ERROR_PATH_NOT_FOUND},
+      {Path("missing/old.txt"), GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+      {Path("plain/new.txt"), GENERIC_WRITE, OPEN_ALWAYS, ERROR_PATH_NOT_FOUND},
+      {Path("plain/old.txt"), GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+      {Path("sub/old.txt"), GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+      {Path("sub"), GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+      {Path("sub"), GENERIC_WRITE, OPEN_ALWAYS, ERROR_ACCESS_DENIED},
+      {Path("sub"), kReadWrite, CREATE_ALWAYS, ERROR_ACCESS_DENIED},
+      {Path(std::string(300, 'n')), GENERIC_WRITE, OPEN_ALWAYS, ERROR_FILENAME_EXCED_RANGE},
+      {Path("loop"), GENERIC_WRITE, OPEN_ALWAYS, ERROR_CANT_RESOLVE_FILENAME},
+      {"", GENERIC_WRITE, OPEN_ALWAYS, ERROR_PATH_NOT_FOUND},
+      {Path("new.txt"), GENERIC_READ, TRUNCATE_EXISTING, ERROR_INVALID_PARAMETER},
+      {Path("new.txt"), GENERIC_WRITE, 0, ERROR_INVALID_PARAMETER},
+      {Path("new.txt"), GENERIC_WRITE, TRUNCATE_EXISTING + 1, ERROR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + ", disposition " + std::to_string(c.disposition));
+    const FileState before = FileState::Of(c.name);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(Open(c.name, c.access, c.disposition), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(FileState::Of(c.name), before);
+  }
+  EXPECT_FALSE(FileState::Of(Path("missing")).exists);
+}
+
+TEST_F(Files, AFileThatGrantsWriteToNobodyRefusesWriteAccessEvenToRoot) {
+  struct Case {
+    mode_t mode;
+    bool writable;
+  };
+  int n = 0;
+  for (const Case c : {Case{0444, false}, Case{0400, false}, Case{0555, false}, Case{0000, false},
+                       Case{0200, true}, Case{0644, true}, Case{0464, true}, Case{0446, true}}) {
+    const std::string path = Path("mode" + std::to_string(n++));
+    WriteBytes(path, "kept");
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    SCOPED_TRACE(::testing::Message() << "mode 0" << std::oct << c.mode);
+    for (const DWORD disposition : {OPEN_EXISTING, OPEN_ALWAYS, CREATE_ALWAYS, TRUNCATE_EXISTING}) {
+      const FileState before = FileState::Of(path);
+      const HANDLE h = Open(path, kReadWrite, disposition, FILE_SHARE_READ);
+      if (c.writable) {
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        CloseHandle(h);
+        WriteBytes(path, "kept");
+      } else {
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(FileState::Of(path), before);
+      }
+    }
+  }
+  // Reading a read-only file is allowed, and so is the file this call creates
+  // under a mask that leaves it without write permission.
+  const HANDLE reader = Open(Path("mode0"), GENERIC_READ, OPEN_EXISTING);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+  CloseHandle(reader);
+  const mode_t mask = ::umask(0277);
+  const HANDLE created = Open(Path("masked"), GENERIC_WRITE, OPEN_ALWAYS);
+  ::umask(mask);
+  EXPECT_NE(created, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  CloseHandle(created);
+}
+
+TEST_F(Files, ASecondOpenerInThisProcessIsRefusedAndLeavesTheFileAlone) {
+  const std::string path = Path("locked.txt");
+  WriteBytes(path, "content");
+  const HANDLE holder = Open(path, GENERIC_WRITE, OPEN_ALWAYS);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const FileState before = FileState::Of(path);
+  for (const DWORD disposition : {OPEN_ALWAYS, OPEN_EXISTING, CREATE_ALWAYS, TRUNCATE_EXISTING}) {
+    for (const DWORD share : {0u, FILE_SHARE_READ, FILE_SHARE_READ | FILE_SHARE_WRITE}) {
+      for (const DWORD access : {GENERIC_READ, GENERIC_WRITE}) {
+        if (disposition == TRUNCATE_EXISTING && access == GENERIC_READ) continue;
+        SCOPED_TRACE(::testing::Message() << "disposition " << disposition << ", share " << share
+                                          << ", access " << std::hex << access);
+        EXPECT_EQ(Open(path, access, disposition, share), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+      }
+    }
+  }
+  EXPECT_EQ(FileState::Of(path), before);
+  // The lock lasts as long as the handle.
+  EXPECT_TRUE(CloseHandle(holder));
+  const HANDLE next = Open(path, GENERIC_WRITE, OPEN_ALWAYS);
+  EXPECT_NE(next, INVALID_HANDLE_VALUE);
+  CloseHandle(next);
+}
+
+TEST_F(Files, SharingOpenersShareButShutOutAnExclusiveOne) {
+  const std::string path = Path("shared.txt");
+  const DWORD both = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const HANDLE first = Open(path, GENERIC_WRITE, OPEN_ALWAYS, both);
+  const HANDLE second = Open(path, GENERIC_READ, OPEN_ALWAYS, FILE_SHARE_READ);
+  EXPECT_NE(first, INVALID_HANDLE_VALUE);
+  EXPECT_NE(second, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Open(path, GENERIC_WRITE, OPEN_ALWAYS, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  CloseHandle(first);
+  CloseHandle(second);
+}
+
+TEST_F(Files, AnotherProcessesLockRefusesUsAndOursRefusesIt) {
+  const std::string path = Path("between.txt");
+  WriteBytes(path, "theirs");
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const HANDLE h = Open(path, GENERIC_WRITE, OPEN_ALWAYS);
+    const char mark = h != INVALID_HANDLE_VALUE ? 'y' : 'n';
+    char ignored;
+    if (::write(ready[1], &mark, 1) != 1 || ::read(release[0], &ignored, 1) < 0) ::_exit(2);
+    ::_exit(0);  // the lock goes with the process
+  }
+  char mark = 0;
+  ASSERT_EQ(::read(ready[0], &mark, 1), 1);
+  EXPECT_EQ(mark, 'y');
+  const FileState before = FileState::Of(path);
+  EXPECT_EQ(Open(path, GENERIC_WRITE, OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(Open(path, GENERIC_WRITE, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(FileState::Of(path), before);
+  ASSERT_EQ(::write(release[1], "x", 1), 1);
+  EXPECT_EQ(testing::Wait(child), 0);
+  for (const int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+
+  const HANDLE ours = Open(path, GENERIC_WRITE, OPEN_ALWAYS);
+  ASSERT_NE(ours, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(RunInChild([&] {
+              const HANDLE h = Open(path, GENERIC_WRITE, OPEN_ALWAYS);
+              return h == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError()) : 0;
+            }),
+            static_cast<int>(ERROR_SHARING_VIOLATION));
+  CloseHandle(ours);
+}
+
+// flock(1) holds its lock while the command it runs, cat, copies our line back.
+TEST_F(Files, LocksOfTheFlockCommandAndOursExcludeEachOther) {
+  const std::string path = Path("flocked.txt");
+  WriteBytes(path, "content");
+  struct Case {
+    const char* theirs;  // flock(1)'s lock kind
+    DWORD ourShare;
+    bool weOpen;
+  };
+  for (const Case c : {Case{"-x", 0, false}, Case{"-x", FILE_SHARE_READ, false},
+                       Case{"-s", 0, false}, Case{"-s", FILE_SHARE_READ, true}}) {
+    SCOPED_TRACE(::testing::Message() << "flock " << c.theirs << ", share " << c.ourShare);
+    const testing::Spawned flock = testing::Spawn({"flock", c.theirs, path, "cat"});
+    ASSERT_GT(flock.pid, 0) << "flock(1) is part of util-linux";
+    ASSERT_EQ(::write(flock.input, "go\n", 3), 3);
+    ASSERT_EQ(testing::ReadUpTo(flock.output, 3), "go\n");
+    const FileState before = FileState::Of(path);
+    const HANDLE h = Open(path, GENERIC_WRITE, OPEN_ALWAYS, c.ourShare);
+    EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.weOpen);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+    } else {
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+      EXPECT_EQ(FileState::Of(path), before);
+    }
+    ::close(flock.input);
+    EXPECT_EQ(testing::Wait(flock.pid), 0);
+    ::close(flock.output);
+  }
+
+  // Ours against flock -n, which gives status 1 when it cannot lock.
+  for (const Case c : {Case{"-x", 0, false}, Case{"-s", 0, false},
+                       Case{"-x", FILE_SHARE_READ, false}, Case{"-s", FILE_SHARE_READ, true}}) {
+    SCOPED_TRACE(::testing::Message() << "flock -n " << c.theirs << ", share " << c.ourShare);
+    const HANDLE h = Open(path, GENERIC_WRITE, OPEN_ALWAYS, c.ourShare);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const testing::Spawned flock = testing::Spawn({"flock", "-n", c.theirs, path, "true"});
+    ASSERT_GT(flock.pid, 0);
+    ::close(flock.input);
+    EXPECT_EQ(testing::Wait(flock.pid), c.weOpen ? 0 : 1);
+    ::close(flock.output);
+    CloseHandle(h);
+  }
+}
+
+TEST_F(Files, AFifoWithoutAReaderFailsAtOnceAndOneWithAReaderTakesTheBytes) {
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  // In a child with an alarm, so that a hang fails the test instead of stalling it.
+  EXPECT_EQ(RunInChild([&] {
+              ::alarm(10);
+              for (const DWORD disposition : {OPEN_EXISTING, OPEN_ALWAYS}) {
+                if (Open(fifo, GENERIC_WRITE, disposition) != INVALID_HANDLE_VALUE) return 1;
+                if (GetLastError() != ERROR_PIPE_NOT_CONNECTED) return 2;
+              }
+              return 0;
+            }),
+            0);
+
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const HANDLE writer = Open(fifo, GENERIC_WRITE, OPEN_ALWAYS);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(GetFileType(writer), FILE_TYPE_PIPE);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(writer, "hello", 5, &written, nullptr));
+  EXPECT_EQ(written, 5u);
+  char bytes[8] = {};
+  EXPECT_EQ(::read(reader, bytes, sizeof bytes), 5);
+  EXPECT_STREQ(bytes, "hello");
+
+  // The reader gone, a write fails with a code; no signal ends the process.
+  ::close(reader);
+  EXPECT_FALSE(WriteFile(writer, "more", 4, &written, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_NO_DATA);
+  EXPECT_EQ(written, 0u);
+  CloseHandle(writer);
+}
+
+TEST_F(Files, DevicesAreCharacterFilesThatNobodyLocks) {
+  const HANDLE null1 = Open("/dev/null", GENERIC_WRITE, OPEN_ALWAYS);
+  const HANDLE null2 = Open("/dev/null", GENERIC_WRITE, OPEN_EXISTING);
+  ASSERT_NE(null1, INVALID_HANDLE_VALUE);
+  ASSERT_NE(null2, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetFileType(null1), FILE_TYPE_CHAR);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(null1, "discarded", 9, &written, nullptr));
+  EXPECT_EQ(written, 9u);
+  CloseHandle(null1);
+  CloseHandle(null2);
+
+  const HANDLE full = Open("/dev/full", GENERIC_WRITE, OPEN_EXISTING);
+  ASSERT_NE(full, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetFileType(full), FILE_TYPE_CHAR);
+  written = 99;
+  EXPECT_FALSE(WriteFile(full, "lost", 4, &written, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+  EXPECT_EQ(written, 0u);
+  CloseHandle(full);
+}
+
+TEST_F(Files, ARemovedCurrentDirectoryIsAMissingPath) {
+  const std::string gone = Path("gone");
+  ASSERT_EQ(::mkdir(gone.c_str(), 0755), 0);
+  EXPECT_EQ(
+      RunInChild([&] {
+        if (::chdir(gone.c_str()) != 0 || ::rmdir(gone.c_str()) != 0) return 10;
+        int step = 0;
+        for (const DWORD disposition : {OPEN_ALWAYS, CREATE_ALWAYS, CREATE_NEW, OPEN_EXISTING}) {
+          ++step;
+          if (Open("new.txt", GENERIC_WRITE, disposition) != INVALID_HANDLE_VALUE) return step;
+          if (GetLastError() != ERROR_PATH_NOT_FOUND) return 20 + step;
+        }
+        return 0;
+      }),
+      0);
+}
+
+TEST_F(Files, RunningOutOfDescriptorsIsTooManyOpenFiles) {
+  EXPECT_EQ(RunInChild([&] {
+              const rlimit limit{16, 16};
+              if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
+              for (int i = 0; i < 32; ++i) {
+                if (Open(Path("many" + std::to_string(i)), GENERIC_WRITE, OPEN_ALWAYS) ==
+                    INVALID_HANDLE_VALUE) {
+                  return GetLastError() == ERROR_TOO_MANY_OPEN_FILES ? 0 : 1;
+                }
+              }
+              return 2;
+            }),
+            0);
+}
+
+TEST_F(Files, HandlesAreNeverZeroOrAllOnesEvenWithTheStandardDescriptorsClosed) {
+  const std::string first = Path("first.txt");
+  const std::string second = Path("second.txt");
+  EXPECT_EQ(RunInChild([&] {
+              ::close(0);
+              ::close(1);
+              ::close(2);
+              const HANDLE a = Open(first, GENERIC_WRITE, OPEN_ALWAYS);
+              const HANDLE b = Open(second, GENERIC_WRITE, OPEN_ALWAYS);
+              if (a == nullptr || b == nullptr) return 1;
+              if (a == INVALID_HANDLE_VALUE || b == INVALID_HANDLE_VALUE) return 2;
+              if (DescriptorFromHandle(a) != 0) return 3;  // the case that matters
+              DWORD written = 0;
+              if (!WriteFile(a, "first", 5, &written, nullptr) || written != 5) return 4;
+              // Handle 0 does not reach descriptor 0, which is our file now.
+              if (WriteFile(nullptr, "x", 1, &written, nullptr)) return 5;
+              if (GetLastError() != ERROR_INVALID_HANDLE) return 6;
+              if (CloseHandle(nullptr) || ::fcntl(0, F_GETFD) == -1) return 7;
+              if (GetFileType(a) != FILE_TYPE_DISK) return 8;
+              if (!CloseHandle(a) || !CloseHandle(b)) return 9;
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(ReadBytes(first), "first");
+}
+
+TEST_F(Files, ServicesRefuseHandlesThatNameNoOpenFile) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const HANDLE closed = HandleFromDescriptor(fds[0]);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  for (const HANDLE h : {static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE,
+                         reinterpret_cast<HANDLE>(std::uintptr_t{6}), closed}) {
+    SCOPED_TRACE(::testing::Message() << "handle " << h);
+    DWORD count = 7;
+    char byte = 0;
+    LONG high = 0;
+    SetLastError(0);
+    EXPECT_EQ(GetFileType(h), FILE_TYPE_UNKNOWN);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(SetFilePointer(h, 0, &high, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(SetEndOfFile(h));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(WriteFile(h, "x", 1, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(count, 0u);
+    EXPECT_FALSE(ReadFile(h, &byte, 1, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  }
+}
+
+TEST_F(Files, GetFileTypeTellsDisksCharactersAndPipes) {
+  const HANDLE disk = Open(Path("disk.txt"), GENERIC_WRITE, OPEN_ALWAYS);
+  const HANDLE device = Open("/dev/null", GENERIC_READ, OPEN_EXISTING);
+  int pipeFds[2], socketFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, socketFds), 0);
+  SetLastError(12345);
+  EXPECT_EQ(GetFileType(disk), FILE_TYPE_DISK);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  EXPECT_EQ(GetFileType(device), FILE_TYPE_CHAR);
+  EXPECT_EQ(GetFileType(HandleFromDescriptor(pipeFds[1])), FILE_TYPE_PIPE);
+  EXPECT_EQ(GetFileType(HandleFromDescriptor(socketFds[0])), FILE_TYPE_PIPE);
+  CloseHandle(disk);
+  CloseHandle(device);
+  for (const int fd : {pipeFds[0], pipeFds[1], socketFds[0], socketFds[1]}) ::close(fd);
+}
+
+TEST_F(Files, SetFilePointerMovesBy64BitDistances) {
+  constexpr std::int64_t kUnchanged = -1;
+  struct Case {
+    std::int64_t start;
+    DWORD method;
+    LONG low;
+    bool withHigh;
+    LONG high;
+    std::int64_t expected;  // the new position, or kUnchanged for a refusal
+    DWORD error;
+  };
+  const Case cases[] = {
+      {3, FILE_BEGIN, 5, false, 0, 5, ERROR_SUCCESS},
+      {3, FILE_CURRENT, 2, false, 0, 5, ERROR_SUCCESS},
+      {3, FILE_CURRENT, -3, false, 0, 0, ERROR_SUCCESS},
+      {3, FILE_END, -2, false, 0, 8, ERROR_SUCCESS},
+      {3, FILE_END, 0, true, 0, 10, ERROR_SUCCESS},
+      {3, FILE_BEGIN, 0x7FFFFFFF, false, 0, 0x7FFFFFFF, ERROR_SUCCESS},
+      // With the high word the low one is unsigned.
+      {3, FILE_BEGIN, -1, true, 0, 0xFFFFFFFFLL, ERROR_SUCCESS},
+      {3, FILE_BEGIN, 6, true, 1, 0x100000006LL, ERROR_SUCCESS},
+      {0x100000006LL, FILE_CURRENT, -6, true, -1, 0x100000000LL, ERROR_SUCCESS},
+      {0x100000006LL, FILE_CURRENT, -6, true, -2, 0, ERROR_SUCCESS},
+      {3, FILE_CURRENT, -1, true, -1, 2, ERROR_SUCCESS},
+      // Refusals leave the pointer where it was.
+      {3, FILE_CURRENT, -4, false, 0, kUnchanged, ERROR_NEGATIVE_SEEK},
+      {3, FILE_BEGIN, -1, false, 0, kUnchanged, ERROR_NEGATIVE_SEEK},
+      {3, FILE_BEGIN, 0, true, -1, kUnchanged, ERROR_NEGATIVE_SEEK},
+      {0xFFFFFFF0LL, FILE_CURRENT, 0x20, false, 0, kUnchanged, ERROR_INVALID_PARAMETER},
+      {3, FILE_END, -1, true, 0x7FFFFFFF, kUnchanged, ERROR_INVALID_PARAMETER},
+      {3, FILE_END + 1, 0, false, 0, kUnchanged, ERROR_INVALID_PARAMETER},
+  };
+  const std::string path = Path("seek.txt");
+  WriteBytes(path, "0123456789");
+  const HANDLE h = Open(path, kReadWrite, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const int fd = DescriptorFromHandle(h);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "start " << c.start << ", method " << c.method << ", low "
+                                      << c.low << ", high " << (c.withHigh ? c.high : 0));
+    ASSERT_EQ(::lseek(fd, c.start, SEEK_SET), c.start);
+    LONG high = c.high;
+    SetLastError(12345);
+    const DWORD low = SetFilePointer(h, c.low, c.withHigh ? &high : nullptr, c.method);
+    EXPECT_EQ(GetLastError(), c.error);
+    if (c.expected == kUnchanged) {
+      EXPECT_EQ(low, INVALID_SET_FILE_POINTER);
+      EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), c.start);
+    } else {
+      EXPECT_EQ(low, static_cast<DWORD>(c.expected));
+      if (c.withHigh) {
+        EXPECT_EQ(high, static_cast<LONG>(c.expected >> 32));
+      }
+      EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), c.expected);
+    }
+  }
+  CloseHandle(h);
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  EXPECT_EQ(SetFilePointer(HandleFromDescriptor(fds[0]), 0, nullptr, FILE_BEGIN),
+            INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST_F(Files, SetEndOfFileCutsOrExtendsAtThePointer) {
+  const std::string path = Path("end.txt");
+  WriteBytes(path, "0123456789");
+  const HANDLE h = Open(path, GENERIC_WRITE, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(SetFilePointer(h, 4, nullptr, FILE_BEGIN), 4u);
+  EXPECT_TRUE(SetEndOfFile(h));
+  EXPECT_EQ(ReadBytes(path), "0123");
+  // Past 4 GiB: the high word reaches the file (sparse, so it costs nothing).
+  LONG high = 1;
+  EXPECT_EQ(SetFilePointer(h, 2, &high, FILE_BEGIN), 2u);
+  EXPECT_TRUE(SetEndOfFile(h));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0x100000002LL);
+  EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_BEGIN), 0u);
+  EXPECT_TRUE(SetEndOfFile(h));
+  EXPECT_EQ(ReadBytes(path), "");
+  CloseHandle(h);
+
+  const HANDLE reader = Open(path, GENERIC_READ, OPEN_EXISTING);
+  EXPECT_FALSE(SetEndOfFile(reader));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  CloseHandle(reader);
+  const HANDLE device = Open("/dev/null", GENERIC_WRITE, OPEN_EXISTING);
+  EXPECT_FALSE(SetEndOfFile(device));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+  CloseHandle(device);
+}
+
+TEST_F(Files, WriteAndReadThroughHandlesOfTheirAccess) {
+  const std::string path = Path("data.txt");
+  const HANDLE writer = Open(path, GENERIC_WRITE, CREATE_ALWAYS, FILE_SHARE_READ);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  DWORD count = 0;
+  EXPECT_TRUE(WriteFile(writer, "line one\r\n", 10, &count, nullptr));
+  EXPECT_EQ(count, 10u);
+  EXPECT_TRUE(WriteFile(writer, "", 0, &count, nullptr));
+  EXPECT_EQ(count, 0u);
+  char bytes[16] = {};
+  EXPECT_FALSE(ReadFile(writer, bytes, sizeof bytes, &count, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+  const HANDLE reader = Open(path, GENERIC_READ, OPEN_EXISTING, FILE_SHARE_READ);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(ReadFile(reader, bytes, sizeof bytes, &count, nullptr));
+  EXPECT_EQ(std::string(bytes, count), "line one\r\n");
+  EXPECT_TRUE(ReadFile(reader, bytes, sizeof bytes, &count, nullptr));  // the end is no failure
+  EXPECT_EQ(count, 0u);
+  EXPECT_FALSE(WriteFile(reader, "x", 1, &count, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(count, 0u);
+  EXPECT_TRUE(CloseHandle(reader));
+  EXPECT_TRUE(CloseHandle(writer));
+  EXPECT_FALSE(CloseHandle(writer));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Files, ReadFileFromAPipeGivesWhatIsThereAndAPipeWithoutWritersIsBroken) {
+  EXPECT_EQ(RunInChild([] {
+              ::alarm(10);
+              int fds[2];
+              if (::pipe(fds) != 0 || ::write(fds[1], "abc", 3) != 3) return 10;
+              char bytes[100];
+              DWORD count = 0;
+              const HANDLE h = HandleFromDescriptor(fds[0]);
+              if (!ReadFile(h, bytes, sizeof bytes, &count, nullptr) || count != 3) return 1;
+              ::close(fds[1]);
+              if (ReadFile(h, bytes, sizeof bytes, &count, nullptr) || count != 0) return 2;
+              return GetLastError() == ERROR_BROKEN_PIPE ? 0 : 3;
+            }),
+            0);
+}
+
+std::atomic<int> interruptions{0};
+void CountInterruption(int) {
+  interruptions.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A slow reader keeps the pipe full, so the write blocks again and again while
+// a signal without SA_RESTART breaks into it: some calls return early with
+// part of the bytes, some with EINTR.
+TEST(WriteFile, GoesOnAfterInterruptionsAndPartialWrites) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  struct sigaction action {
+  }, previous{};
+  action.sa_handler = CountInterruption;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+
+  std::string data(1 << 20, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 23);
+  std::string received;
+  std::thread reader([&] {
+    char bytes[4096];
+    for (;;) {
+      const ssize_t n = ::read(fds[0], bytes, sizeof bytes);
+      if (n == 0 || (n < 0 && errno != EINTR)) break;
+      if (n > 0) received.append(bytes, static_cast<std::size_t>(n));
+      ::usleep(20);
+    }
+  });
+  std::atomic<bool> writing{true};
+  const pthread_t writer = ::pthread_self();
+  std::thread interrupter([&] {
+    while (writing.load()) {
+      ::pthread_kill(writer, SIGUSR1);
+      ::usleep(100);
+    }
+  });
+  DWORD written = 0;
+  const BOOL ok = WriteFile(HandleFromDescriptor(fds[1]), data.data(),
+                            static_cast<DWORD>(data.size()), &written, nullptr);
+  writing = false;
+  interrupter.join();
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  ::sigaction(SIGUSR1, &previous, nullptr);
+
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(written, data.size());
+  EXPECT_TRUE(received == data) << "received " << received.size() << " bytes";
+  EXPECT_GT(interruptions.load(), 0);
+}
+
+TEST_F(Files, AFileSizeLimitIsAnErrorNotASignal) {
+  const std::string path = Path("limited.txt");
+  EXPECT_EQ(RunInChild([&] {
+              const HANDLE h = Open(path, GENERIC_WRITE, OPEN_ALWAYS);
+              if (h == INVALID_HANDLE_VALUE) return 10;
+              rlimit limit{};
+              if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
+              limit.rlim_cur = 10;
+              if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 12;
+              const std::string bytes(100, 'z');
+              DWORD written = 0;
+              if (WriteFile(h, bytes.data(), 100, &written, nullptr)) return 1;
+              if (GetLastError() != ERROR_FILE_TOO_LARGE) return 2;
+              return written == 10 ? 0 : 3;  // what went out is reported
+            }),
+            0);
+  EXPECT_EQ(ReadBytes(path), std::string(10, 'z'));
+}
+
+}  // namespace
+}  // namespace win32::posix

@@ -1,0 +1,165 @@
+// Helpers of the POSIX platform tests: a fresh temporary directory, the state
+// of a file, a child process, a spawned program.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/posix/posix.h"
+
+extern char** environ;
+
+namespace win32::posix::testing {
+
+// A directory of its own under the system's temporary one, removed with
+// everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/telgen-platform-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  bool ok() const { return !path_.empty(); }
+  std::string Path(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What a refused call must leave as it was.
+struct FileState {
+  bool exists = false;
+  std::string bytes;
+  mode_t mode = 0;
+  long long modifiedNanoseconds = 0;
+
+  static FileState Of(const std::string& path) {
+    FileState state;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return state;
+    state.exists = true;
+    state.mode = st.st_mode;
+    state.modifiedNanoseconds = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    if (S_ISREG(st.st_mode)) state.bytes = ReadBytes(path);
+    return state;
+  }
+  bool operator==(const FileState&) const = default;
+};
+
+inline HANDLE Open(const std::string& name, DWORD access, DWORD disposition, DWORD share = 0) {
+  return CreateFileA(name.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
+}
+
+inline int StatusOf(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+  return -1;
+}
+
+inline int Wait(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return StatusOf(status);
+}
+
+// Runs `body` in a child process and gives its exit status (128 plus the
+// signal when one ended it). The child leaves by _exit, so nothing of the
+// test program runs twice.
+inline int RunInChild(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) ::_exit(body());
+  return Wait(pid);
+}
+
+// A program started with pipes on its standard input and output.
+struct Spawned {
+  pid_t pid = -1;
+  int input = -1;   // the write end of its standard input
+  int output = -1;  // the read end of its standard output
+};
+
+inline Spawned Spawn(const std::vector<std::string>& arguments, const char* program = nullptr) {
+  Spawned spawned;
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return spawned;
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return spawned;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const int failed =
+      program != nullptr
+          ? posix_spawn(&spawned.pid, program, &actions, nullptr, argv.data(), environ)
+          : posix_spawnp(&spawned.pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  if (failed != 0) {
+    spawned.pid = -1;
+    ::close(in[1]);
+    ::close(out[0]);
+    return spawned;
+  }
+  spawned.input = in[1];
+  spawned.output = out[0];
+  return spawned;
+}
+
+// Reads from `fd` until `count` bytes or the end.
+inline std::string ReadUpTo(int fd, std::size_t count) {
+  std::string bytes;
+  char buffer[4096];
+  while (bytes.size() < count) {
+    const std::size_t want = std::min(sizeof buffer, count - bytes.size());
+    const ssize_t n = ::read(fd, buffer, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+}  // namespace win32::posix::testing
