@@ -77,8 +77,9 @@ unsigned char* AllocateBlock(std::uint32_t length) {
     if (cache.counts[sizeClass] > 0) return cache.blocks[sizeClass][--cache.counts[sizeClass]];
     return static_cast<unsigned char*>(std::malloc(ClassBlockSize(sizeClass)));
   }
-  if (length > SIZE_MAX - kHeader - 2) return nullptr;
-  return static_cast<unsigned char*>(std::malloc(kHeader + length + 2));
+  const std::size_t size = std::size_t{length} + kHeader + 2;
+  if (size < length) return nullptr;  // wrapped round, where size_t is 32 bits
+  return static_cast<unsigned char*>(std::malloc(size));
 }
 
 }  // namespace

@@ -17,10 +17,10 @@ namespace win32::posix {
 namespace {
 
 constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
-constexpr WORD PROCESSOR_ARCHITECTURE_INTEL = 0;
-constexpr WORD PROCESSOR_ARCHITECTURE_ARM64 = 12;
-constexpr WORD PROCESSOR_ARCHITECTURE_AMD64 = 9;
-constexpr WORD PROCESSOR_ARCHITECTURE_UNKNOWN = 0xFFFF;
+[[maybe_unused]] constexpr WORD PROCESSOR_ARCHITECTURE_INTEL = 0;
+[[maybe_unused]] constexpr WORD PROCESSOR_ARCHITECTURE_ARM64 = 12;
+[[maybe_unused]] constexpr WORD PROCESSOR_ARCHITECTURE_AMD64 = 9;
+[[maybe_unused]] constexpr WORD PROCESSOR_ARCHITECTURE_UNKNOWN = 0xFFFF;
 
 // The environment as one block: each "name=value" string with its zero byte,
 // then one more zero byte (two for an empty environment).

@@ -1,0 +1,186 @@
+#include "numeric/digits.h"
+
+#include <array>
+#include <cstring>
+
+namespace telgen {
+namespace {
+
+constexpr int kDigitsOfN = 18;
+// 10^17, the least scaled integer of 18 digits, and ten.
+constexpr Extended kLowestN = Extended::FromInt64(100000000000000000);
+constexpr Extended kTen = Extended::FromInt64(10);
+constexpr std::int16_t kBigStep = 4096;
+
+constexpr auto kPowersOfTen = [] {
+  std::array<std::uint64_t, kDigitsOfN + 1> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
+// 10^0 to 10^18, exact. Every power up to 10^27 that the table builds is
+// exact, so for these counts the built power is this value and the products
+// can be skipped.
+constexpr std::uint32_t kExactCount = 18;
+constexpr auto kExactPowers = [] {
+  std::array<Extended, kExactCount + 1> powers{};
+  for (std::size_t i = 0; i < powers.size(); ++i) {
+    powers[i] = Extended::FromInt64(static_cast<std::int64_t>(kPowersOfTen[i]));
+  }
+  return powers;
+}();
+
+// The eight decimal digits of x < 10^8 as ASCII bytes, the most significant
+// in the lowest byte: split into halves of four, then pairs, then digits, all
+// lanes at once, each division by a multiplication that is exact in range.
+constexpr std::uint64_t EightDigits(std::uint32_t x) {
+  std::uint64_t v = (x / 10000) | (std::uint64_t{x % 10000} << 32);
+  std::uint64_t q = ((v * 10486) >> 20) & 0x0000007F0000007Fu;  // ÷ 100 for below 10^4
+  v = q | ((v - q * 100) << 16);
+  q = ((v * 103) >> 10) & 0x000F000F000F000Fu;  // ÷ 10 for below 100
+  v = q | ((v - q * 10) << 8);
+  return v + 0x3030303030303030u;
+}
+
+// Writes the first `count` (1 to 18) digits of n, 10^17 <= n < 10^18: two
+// leading digits, then two groups of eight, rather than eighteen divisions.
+void WriteLeadingDigits(std::uint64_t n, int count, char* out) {
+  const auto top = static_cast<std::uint32_t>(n / 10000000000000000);  // 10 to 99
+  const std::uint64_t rest = n % 10000000000000000;
+  const std::uint64_t groups[2] = {EightDigits(static_cast<std::uint32_t>(rest / 100000000)),
+                                   EightDigits(static_cast<std::uint32_t>(rest % 100000000))};
+  out[0] = static_cast<char>('0' + top / 10);
+  if (count == 1) return;
+  out[1] = static_cast<char>('0' + top % 10);
+  int written = 2;
+  for (const std::uint64_t group : groups) {
+    const int left = count - written;
+    if (left >= 8) {
+      std::memcpy(out + written, &group, 8);
+      written += 8;
+    } else {
+      for (int i = 0; i < left; ++i) out[written + i] = static_cast<char>(group >> (8 * i));
+      return;
+    }
+  }
+}
+
+DigitResult FixedDigits(char digit, int digitCount, char* buffer, std::int32_t pointPosition,
+                        bool negative) {
+  for (int i = 0; i < digitCount; ++i) buffer[i] = digit;
+  buffer[digitCount > 0 ? digitCount : 0] = '\0';
+  return {pointPosition, negative};
+}
+
+Extended RoundedScale(const Extended& magnitude, std::int32_t k) {
+  return RoundToIntegral(ScaleByPowerOfTen(magnitude, static_cast<std::int16_t>(17 - k)));
+}
+
+// The magnitude as an integer N of 18 digits times 10^(k − 17), correcting the
+// estimate k: scaled by 10^(17 − k) and rounded, scaled again from the
+// magnitude when k came out one too high (far below 1), divided by ten once
+// when it came out one too low.
+std::uint64_t ScaledInteger(const Extended& magnitude, std::int32_t& k) {
+  Extended y = RoundedScale(magnitude, k);
+  if (IsLess(y, kLowestN)) {
+    --k;
+    y = RoundedScale(magnitude, k);
+  }
+  if (!IsLess(y, kPowerOfTenTable.bound)) {
+    y = Divide(y, kTen);
+    ++k;
+  }
+  return static_cast<std::uint64_t>(ToInt64(y));
+}
+
+// The same for a whole number below 10^18, every number the generator
+// formats, in integer arithmetic. Each extended step is exact there: the
+// estimate is never too high for e2 >= 0, the product is an integer below
+// 10^19 < 2^64, and when it reaches 10^18 it ends in a zero, so the division
+// by ten is exact too. False for any other value.
+bool WholeScaledInteger(const Extended& value, std::int32_t e2, std::int32_t& k, std::uint64_t& n) {
+  if (e2 < 0 || e2 > 59) return false;
+  const std::uint64_t significand = value.significand();
+  if ((significand << e2 << 1) != 0) return false;  // a fraction
+  const std::uint64_t whole = significand >> (63 - e2);
+  if (whole >= kPowersOfTen[kDigitsOfN]) return false;
+  n = whole * kPowersOfTen[static_cast<std::size_t>(17 - k)];
+  if (n >= kPowersOfTen[kDigitsOfN]) {
+    n /= 10;
+    ++k;
+  }
+  return true;
+}
+
+}  // namespace
+
+Extended ScaleByPowerOfTen(const Extended& value, std::int16_t count) {
+  const Extended& bigStep = kPowerOfTenTable.large[9];
+  Extended v = value;
+  std::int32_t n = count;
+  while (n > kBigStep) {
+    v = Multiply(v, bigStep);
+    n -= kBigStep;
+  }
+  while (n < -kBigStep) {
+    v = Divide(v, bigStep);
+    n += kBigStep;
+  }
+  if (n == 0) return v;
+  const std::uint32_t m = static_cast<std::uint32_t>(n < 0 ? -n : n);
+  Extended power;
+  if (m <= kExactCount) {
+    power = kExactPowers[m];
+  } else {
+    power = Extended::FromInt32(kPowerOfTenTable.small[m & 7]);
+    for (std::uint32_t bits = m >> 3, i = 0; bits != 0; bits >>= 1, ++i) {
+      if ((bits & 1) != 0) power = Multiply(power, kPowerOfTenTable.large[i]);
+    }
+  }
+  return n > 0 ? Multiply(v, power) : Divide(v, power);
+}
+
+DigitResult GenerateDigits(const Extended& value, int digitCount, char* buffer) {
+  const bool negative = value.negative();
+  switch (Classify(value)) {
+    case ExtendedClass::Infinity:
+      return FixedDigits('9', digitCount, buffer, 999, negative);
+    case ExtendedClass::Normal:
+      break;
+    default:  // zero, denormals, NaNs, unsupported encodings
+      return FixedDigits('0', digitCount, buffer, 1, negative);
+  }
+  // floor(e2 · log10 2), or one less, from the high half of e2 · 0x4D10.
+  const std::int32_t e2 = std::int32_t{value.exponentField()} - Extended::kExponentBias;
+  std::int32_t k = (e2 * 0x4D10) >> 16;
+  std::uint64_t n = 0;
+  if (!WholeScaledInteger(value, e2, k, n)) n = ScaledInteger(Abs(value), k);
+  if (digitCount < 1) return FixedDigits('0', 0, buffer, k + 1, negative);
+  // The kept digits and the guard go straight into the buffer; the guard
+  // takes the place of the zero byte. Past the 18 digits of N only zeros follow.
+  const int written = digitCount < kDigitsOfN ? digitCount + 1 : kDigitsOfN;
+  WriteLeadingDigits(n, written, buffer);
+  for (int i = written; i < digitCount; ++i) buffer[i] = '0';
+  const char guard = digitCount < kDigitsOfN ? buffer[digitCount] : '0';
+  buffer[digitCount] = '\0';
+
+  // Round on the guard digit alone: a 5 is a tie whatever follows it.
+  const bool lastOdd = ((buffer[digitCount - 1] - '0') & 1) != 0;
+  if (guard > '5' || (guard == '5' && lastOdd)) {
+    int i = digitCount - 1;
+    while (i >= 0 && buffer[i] == '9') buffer[i--] = '0';
+    if (i < 0) {
+      buffer[0] = '1';
+      ++k;
+    } else {
+      ++buffer[i];
+    }
+  }
+  return {k + 1, negative};
+}
+
+}  // namespace telgen

@@ -1,0 +1,202 @@
+// Runs the built telgen in fresh directories and checks what it leaves there.
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "support/expected_files.h"
+#include "support/process.h"
+
+namespace telgen::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const ExpectedFiles& Expected() {
+  static const ExpectedFiles files = MakeExpectedFiles();
+  return files;
+}
+
+std::optional<int> RunTelgen(const fs::path& directory, RunOptions options = {}) {
+  return RunIn(directory, {TELGEN_EXECUTABLE}, options);
+}
+
+std::vector<std::string> Lines(const std::string& file) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = file.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(file.substr(start, end - start));
+  }
+  EXPECT_EQ(start, file.size()) << "bytes after the last line end";
+  return lines;
+}
+
+TEST(Telgen, WritesBothFilesExactly) {
+  TemporaryDirectory dir;
+  ASSERT_EQ(RunTelgen(dir.path()), 0);
+  const auto first = ReadFile(dir / "telephone.txt");
+  const auto second = ReadFile(dir / "telephon2.txt");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->size(), kFileBytes);
+  EXPECT_EQ(second->size(), kFileBytes);
+  EXPECT_TRUE(*first == Expected().first);
+  EXPECT_TRUE(*second == Expected().second);
+
+  const std::vector<std::string> lines = Lines(*first);
+  const std::vector<std::string> lines2 = Lines(*second);
+  ASSERT_EQ(lines.size(), 2500u);
+  ASSERT_EQ(lines2.size(), 2500u);
+  EXPECT_EQ(lines[0], "Name  1,function  1, 101,location,number 9717");
+  EXPECT_EQ(lines[1], "Name  2,function  2, 102,location,number 2815");
+  EXPECT_EQ(lines[2], "Name  3,function  3, 103,location,number 5675");
+  EXPECT_EQ(lines[2499], "Name  2500,function  2500, 2600,location,number 3118");
+  EXPECT_EQ(lines2[0], "Name  1,function  1, 101,location,number 8187");
+  EXPECT_EQ(lines2[1], "Name  2,function  2, 102,location,number 7920");
+  EXPECT_EQ(lines2[2], "Name  3,function  3, 103,location,number 2779");
+  EXPECT_EQ(lines2[2499], "Name  2500,function  2500, 2600,location,number 9931");
+  // Line lengths with their line end, where the digit counts change.
+  for (const auto& [line, bytes] : {std::pair{9, 47u}, {10, 49u}, {899, 51u}, {900, 52u},
+                                    {1000, 54u}}) {
+    EXPECT_EQ(lines[static_cast<std::size_t>(line - 1)].size() + 2, bytes) << line;
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_EQ(lines[i].substr(0, lines[i].rfind(' ')), lines2[i].substr(0, lines2[i].rfind(' ')));
+  }
+}
+
+TEST(Telgen, ReplacesExistingFilesAndWritesTheSameBytesEveryRun) {
+  TemporaryDirectory dir;
+  WriteFile(dir / "telephone.txt", std::string(200000, 'x'));
+  WriteFile(dir / "telephon2.txt", "short");
+  ASSERT_EQ(RunTelgen(dir.path()), 0);
+  EXPECT_TRUE(ReadFile(dir / "telephone.txt") == Expected().first);
+  EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
+  ASSERT_EQ(RunTelgen(dir.path()), 0);
+  EXPECT_TRUE(ReadFile(dir / "telephone.txt") == Expected().first);
+  EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
+}
+
+TEST(Telgen, RunsWithTheStandardDescriptorsClosed) {
+  TemporaryDirectory dir;
+  ASSERT_EQ(RunTelgen(dir.path(), {.closeStandardDescriptors = true}), 0);
+  EXPECT_TRUE(ReadFile(dir / "telephone.txt") == Expected().first);
+  EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
+}
+
+// A process that holds `path` open under an exclusive lock until it is killed.
+class LockHolder {
+ public:
+  explicit LockHolder(const fs::path& path) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+      (void)!::write(ready[1], "x", 1);
+      ::pause();
+      ::_exit(0);
+    }
+    char byte;
+    held_ = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    ::close(ready[1]);
+  }
+  ~LockHolder() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+// When the first file cannot be written, the run still writes the second one
+// exactly and ends with the number of the first failure.
+TEST(Telgen, AFirstFileThatCannotBeWrittenLeavesTheSecondExact) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> prepare;
+    int status;
+    std::optional<std::string> firstAfter;  // what telephone.txt then holds
+  };
+  const std::vector<Case> cases = {
+      {"a read-only file",
+       [](const fs::path& d) {
+         WriteFile(d / "telephone.txt", "keep");
+         fs::permissions(d / "telephone.txt", fs::perms::owner_read | fs::perms::group_read);
+       },
+       70, "keep"},
+      {"a directory", [](const fs::path& d) { fs::create_directory(d / "telephone.txt"); }, 70,
+       std::nullopt},
+      {"a link to a full device",
+       [](const fs::path& d) { fs::create_symlink("/dev/full", d / "telephone.txt"); }, 61,
+       std::nullopt},
+      {"a FIFO without a reader",
+       [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "telephone.txt").c_str(), 0644), 0); },
+       75, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TemporaryDirectory dir;
+    c.prepare(dir.path());
+    EXPECT_EQ(RunTelgen(dir.path(), {.timeout = std::chrono::seconds(30)}), c.status);
+    if (c.firstAfter) {
+      EXPECT_EQ(ReadFile(dir / "telephone.txt"), c.firstAfter);
+    }
+    EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
+  }
+}
+
+TEST(Telgen, AFileHeldOpenWithoutSharingByAnotherProcessIsLeftAlone) {
+  TemporaryDirectory dir;
+  WriteFile(dir / "telephone.txt", "held");
+  LockHolder holder(dir / "telephone.txt");
+  ASSERT_TRUE(holder.held());
+  EXPECT_EQ(RunTelgen(dir.path()), 70);
+  EXPECT_EQ(ReadFile(dir / "telephone.txt"), "held");
+  EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
+}
+
+TEST(Telgen, ARemovedCurrentDirectoryEndsWithPathNotFound) {
+  TemporaryDirectory dir;
+  const fs::path gone = dir / "gone";
+  fs::create_directory(gone);
+  // The shell enters the directory, removes it and runs telgen there.
+  const std::string script = "cd '" + gone.string() + "' && rmdir '" + gone.string() +
+                             "' && exec '" TELGEN_EXECUTABLE "'";
+  EXPECT_EQ(RunIn(dir.path(), {"/bin/sh", "-c", script}), 76);
+  EXPECT_FALSE(fs::exists(gone));
+}
+
+TEST(Telgen, ADiskThatFillsUpEndsWithDiskFull) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  TemporaryDirectory dir;
+  // Room for the first file and part of the second.
+  if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=200k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  const auto status = RunTelgen(dir.path());
+  const auto first = ReadFile(dir / "telephone.txt");
+  const auto second = ReadFile(dir / "telephon2.txt");
+  ::umount(dir.path().c_str());
+  EXPECT_EQ(status, 61);
+  EXPECT_TRUE(first == Expected().first);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_LT(second->size(), kFileBytes);
+  EXPECT_EQ(*second, Expected().second.substr(0, second->size()));
+}
+
+}  // namespace
+}  // namespace telgen::testing

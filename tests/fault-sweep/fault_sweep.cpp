@@ -1,0 +1,265 @@
+#include "fault-sweep/fault_sweep.h"
+
+#include <sstream>
+
+#include "generator/directory_files.h"
+#include "platform/memory/memory_files.h"
+#include "runtime/program.h"
+#include "runtime/runtime_data.h"
+#include "support/expected_files.h"
+
+namespace telgen::sweep {
+namespace {
+
+using win32::faults::FaultInjector;
+using win32::faults::FaultKind;
+
+constexpr const char* kNames[2] = {"telephone.txt", "telephon2.txt"};
+constexpr std::size_t kStaleBytes = 200000;
+constexpr std::uint32_t kFinalState = 0xFE0C3217u;
+constexpr std::uint64_t kRecords = 2500;
+
+const testing::ExpectedFiles& Exact() {
+  static const testing::ExpectedFiles files = testing::MakeExpectedFiles();
+  return files;
+}
+
+const std::string& ExactFile(int pass) { return pass == 0 ? Exact().first : Exact().second; }
+
+std::string StaleBytes(int pass) { return std::string(kStaleBytes, pass == 0 ? 'x' : 'y'); }
+
+std::optional<std::string> Initial(Store store, int pass) {
+  if (store == Store::Empty) return std::nullopt;
+  return StaleBytes(pass);
+}
+
+// What the main procedure leaves when it returns, before shutdown.
+RunResult* observed = nullptr;
+
+std::uint32_t ObservedMain(win32::HMODULE module, std::uint32_t reserved, const char* tail,
+                           std::uint32_t show) {
+  const std::uint32_t status = GenerateDirectoryFiles(module, reserved, tail, show);
+  RuntimeData& data = Runtime();
+  observed->reachedMain = true;
+  observed->tableEmptyAtReturn = data.channels.head == nullptr;
+  observed->locksAtReturn =
+      data.systemCall.lock | data.channels.tableLock | data.channels.openingLock;
+  observed->randomAtReturn = data.random.current;
+  return status;
+}
+
+// The pieces a file is written in: each record's text, then its line end.
+struct Piece {
+  std::size_t offset;
+  std::size_t length;
+};
+
+const std::vector<Piece>& Pieces(int pass) {
+  static const auto split = [](const std::string& file) {
+    std::vector<Piece> pieces;
+    for (std::size_t start = 0; start < file.size();) {
+      const std::size_t end = file.find("\r\n", start);
+      pieces.push_back({start, end - start});
+      pieces.push_back({end, 2});
+      start = end + 2;
+    }
+    return pieces;
+  };
+  static const std::vector<Piece> pieces[2] = {split(Exact().first), split(Exact().second)};
+  return pieces[pass];
+}
+
+std::string Half(const std::string& file, const Piece& piece) {
+  return file.substr(piece.offset, piece.length / 2);
+}
+
+// Whether `actual` is the exact file damaged in the one way `fault` can damage
+// it, from the piece where it first departs from the exact bytes on.
+bool DamagedAsExpected(const Fault& fault, bool hitThisPass, int pass,
+                       const std::string& actual) {
+  const std::string& exact = ExactFile(pass);
+  const std::vector<Piece>& pieces = Pieces(pass);
+  const bool write = fault.service == Service::WriteFile;
+  const bool halves = write && fault.kind == FaultKind::ShortWrite;
+  if (!hitThisPass) {
+    // A persistent fault that began in an earlier pass: nothing of this pass
+    // got through, or every piece came through halved.
+    if (!halves) return actual.empty();
+    std::string halved;
+    for (const Piece& piece : pieces) halved += Half(exact, piece);
+    return actual == halved;
+  }
+  std::size_t mismatch = 0;
+  while (mismatch < actual.size() && mismatch < exact.size() && actual[mismatch] == exact[mismatch]) {
+    ++mismatch;
+  }
+  std::size_t k = 0;
+  while (k < pieces.size() && pieces[k].offset + pieces[k].length <= mismatch) ++k;
+  if (k == pieces.size()) return false;  // identical: the fault changed nothing
+  const Piece& at = pieces[k];
+  const std::string before = exact.substr(0, at.offset);
+  std::vector<std::string> candidates;
+  if (fault.persistent) {
+    if (halves) {
+      std::string rest;
+      for (std::size_t j = k; j < pieces.size(); ++j) rest += Half(exact, pieces[j]);
+      candidates.push_back(before + rest);
+    } else if (write || k % 2 == 0) {
+      candidates.push_back(before);  // cut at a piece, or for a record at a record
+    }
+  } else if (halves) {
+    candidates.push_back(before + Half(exact, at) + exact.substr(at.offset + at.length));
+  } else if (write) {
+    candidates.push_back(before + exact.substr(at.offset + at.length));
+  } else if (k % 2 == 0) {
+    candidates.push_back(before + exact.substr(at.offset + at.length + 2));  // the whole record
+  }
+  for (const std::string& candidate : candidates) {
+    if (actual == candidate) return true;
+  }
+  return false;
+}
+
+std::uint32_t ExpectedStatus(const Fault& fault) {
+  switch (fault.service) {
+    case Service::TlsAlloc:
+    case Service::GlobalAlloc: return 255;
+    case Service::SysAllocStringByteLen: return 7;
+    case Service::CreateFileA: return 70;      // access denied
+    case Service::GetFileType: return 51;      // invalid handle
+    case Service::SetFilePointer: return 72;   // seek error
+    case Service::SetEndOfFile: return 70;     // access denied
+    case Service::WriteFile: return 61;        // disk full, or a short write on a disk
+    case Service::CloseHandle: return 51;      // invalid handle
+    default: return 0;                         // start-up steps whose outcome is ignored
+  }
+}
+
+// The pass whose calls include the fault's call: 0 and 1 for the files, -1
+// for start-up and shutdown. Both passes make the same calls.
+int PassOf(const Fault& fault, const RunResult& clean) {
+  switch (fault.service) {
+    case Service::CreateFileA:
+    case Service::GetFileType:
+    case Service::SetFilePointer:
+    case Service::SetEndOfFile:
+    case Service::WriteFile:
+    case Service::CloseHandle:
+    case Service::SysAllocStringByteLen: {
+      const std::uint64_t perPass = clean.calls[static_cast<std::size_t>(fault.service)] / 2;
+      return fault.call <= perPass ? 0 : 1;
+    }
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+RunResult RunWithFault(const std::optional<Fault>& fault, Store store) {
+  RunResult result;
+  win32::memory::MemoryFileSystem files;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (auto initial = Initial(store, pass)) files.AddFile(kNames[pass], *initial);
+  }
+  {
+    FaultInjector injector(files.api());
+    if (fault) injector.Add(*fault);
+    observed = &result;
+    result.status = RunProgram(ObservedMain);
+    observed = nullptr;
+    result.liveTexts = injector.LiveTexts();
+    result.liveGlobals = injector.LiveGlobals();
+    result.openHandles = injector.OpenHandles();
+    result.injected = injector.Injected();
+    for (std::size_t s = 0; s < win32::faults::kServiceCount; ++s) {
+      result.calls[s] = injector.Calls(static_cast<Service>(s));
+    }
+  }
+  result.storeHandles = files.OpenHandles();
+  for (int pass = 0; pass < 2; ++pass) result.files[pass] = files.Contents(kNames[pass]);
+  return result;
+}
+
+std::vector<Fault> FaultPoints(const RunResult& clean, bool everyCall) {
+  std::vector<std::uint64_t> calls;
+  std::vector<Fault> points;
+  for (std::size_t s = 0; s < win32::faults::kServiceCount; ++s) {
+    const auto service = static_cast<Service>(s);
+    const std::uint64_t total = clean.calls[s];
+    if (!win32::faults::CanFail(service) || total == 0) continue;
+    calls.clear();
+    const std::uint64_t perPass = total / 2;
+    const std::uint64_t perRecord = perPass / kRecords;
+    if (everyCall || perRecord == 0) {
+      for (std::uint64_t c = 1; c <= total; ++c) calls.push_back(c);
+    } else {
+      const std::uint64_t outside = perPass - perRecord * kRecords;  // the opening's calls
+      for (std::uint64_t pass = 0; pass < 2; ++pass) {
+        const std::uint64_t base = pass * perPass;
+        for (std::uint64_t c = 1; c <= outside; ++c) calls.push_back(base + c);
+        for (const std::uint64_t record : {std::uint64_t{1}, std::uint64_t{2}, kRecords / 2, kRecords - 1, kRecords}) {
+          for (std::uint64_t c = 1; c <= perRecord; ++c) {
+            calls.push_back(base + outside + (record - 1) * perRecord + c);
+          }
+        }
+      }
+    }
+    for (const std::uint64_t call : calls) {
+      for (const bool persistent : {false, true}) {
+        points.push_back({service, call, persistent});
+        if (service == Service::WriteFile) {
+          points.push_back({service, call, persistent, 0, FaultKind::ShortWrite});
+        }
+      }
+    }
+  }
+  return points;
+}
+
+std::string CheckRun(const Fault& fault, Store store, const RunResult& clean,
+                     const RunResult& run) {
+  std::ostringstream problems;
+  if (run.injected == 0) problems << "the fault point was never reached; ";
+  const std::uint32_t status = ExpectedStatus(fault);
+  if (run.status != status) problems << "exit status " << run.status << ", not " << status << "; ";
+  if (run.liveTexts != 0) problems << run.liveTexts << " texts not released; ";
+  if (run.liveGlobals != 0) problems << run.liveGlobals << " blocks not freed; ";
+  if (run.openHandles != 0 || run.storeHandles != 0) problems << "handles left open; ";
+  if (status != 255) {
+    if (!run.reachedMain) problems << "the main procedure did not run; ";
+    if (!run.tableEmptyAtReturn) problems << "a channel left in the table; ";
+    if (run.locksAtReturn != 0) problems << "a lock left held; ";
+    if (run.randomAtReturn != kFinalState) problems << "random state " << run.randomAtReturn << "; ";
+  }
+  const int faultPass = PassOf(fault, clean);
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::optional<std::string>& actual = run.files[pass];
+    const std::optional<std::string> initial = Initial(store, pass);
+    bool fine;
+    if (status == 255) {
+      fine = actual == initial;  // start-up failed: nothing touched
+    } else if (faultPass < 0 || pass < faultPass || (pass > faultPass && !fault.persistent)) {
+      fine = actual == ExactFile(pass);
+    } else {
+      // An opening that failed leaves the file as it was, or empty when it had
+      // already created or emptied it; a failed close leaves it complete.
+      fine = actual == initial || (actual && actual->empty()) || actual == ExactFile(pass) ||
+             (actual && DamagedAsExpected(fault, pass == faultPass, pass, *actual));
+    }
+    if (!fine) {
+      problems << kNames[pass] << " holds " << (actual ? std::to_string(actual->size()) : "no")
+               << " bytes not explained by the fault; ";
+    }
+  }
+  return problems.str();
+}
+
+std::string Describe(const Fault& fault) {
+  std::ostringstream text;
+  text << win32::faults::ServiceName(fault.service) << " call " << fault.call
+       << (fault.persistent ? " and every later one" : " alone")
+       << (fault.kind == FaultKind::ShortWrite ? " writing short" : " failing");
+  return text.str();
+}
+
+}  // namespace telgen::sweep

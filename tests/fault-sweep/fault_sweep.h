@@ -1,0 +1,52 @@
+// The fault sweep: the whole program run against an in-memory file store with
+// one platform call made to fail, for every fault point in turn.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/faults/fault_injector.h"
+
+namespace telgen::sweep {
+
+using win32::faults::Fault;
+using win32::faults::Service;
+
+// What the store holds before a run.
+enum class Store : std::uint8_t {
+  Empty,  // neither file exists
+  Stale,  // both exist, longer than what the run writes
+};
+
+struct RunResult {
+  std::uint32_t status = 0;
+  std::optional<std::string> files[2];
+  std::int64_t liveTexts = 0;
+  std::int64_t liveGlobals = 0;
+  std::int64_t openHandles = 0;
+  std::size_t storeHandles = 0;
+  bool reachedMain = false;
+  bool tableEmptyAtReturn = false;
+  std::uint32_t locksAtReturn = 0;
+  std::uint32_t randomAtReturn = 0;
+  std::uint64_t injected = 0;
+  std::uint64_t calls[win32::faults::kServiceCount] = {};
+};
+
+RunResult RunWithFault(const std::optional<Fault>& fault, Store store);
+
+// Every fault point of a run, from the calls of a clean one; or a sample of
+// them: every call made outside the record loops, and each call of a record
+// at records 1, 2, the middle, the last but one and the last of each file.
+std::vector<Fault> FaultPoints(const RunResult& clean, bool everyCall);
+
+// Empty when the run behaved as it must with `fault`; otherwise what went
+// wrong.
+std::string CheckRun(const Fault& fault, Store store, const RunResult& clean,
+                     const RunResult& run);
+
+std::string Describe(const Fault& fault);
+
+}  // namespace telgen::sweep

@@ -1,0 +1,69 @@
+// Fails every fault point of a whole run in turn (or, by default, a sample of
+// every kind of call at the ends and the middle of both files) and checks the
+// run time's promise each time: the failure is recorded and is the exit
+// status, the run goes on, nothing leaks, no lock stays held, the random
+// sequence is untouched, and every byte not disturbed comes out exact.
+#include <gtest/gtest.h>
+
+#include "fault-sweep/fault_sweep.h"
+#include "support/expected_files.h"
+
+namespace telgen::sweep {
+namespace {
+
+#ifndef TELGEN_FULL_SWEEP
+#define TELGEN_FULL_SWEEP 0
+#endif
+constexpr int kShards = TELGEN_FULL_SWEEP ? 64 : 8;
+
+const RunResult& Clean() {
+  static const RunResult clean = RunWithFault(std::nullopt, Store::Empty);
+  return clean;
+}
+
+const std::vector<Fault>& Points() {
+  static const std::vector<Fault> points = FaultPoints(Clean(), TELGEN_FULL_SWEEP != 0);
+  return points;
+}
+
+TEST(FaultSweep, TheCleanRunIsExactAndCountsTheFaultPoints) {
+  const RunResult& clean = Clean();
+  EXPECT_EQ(clean.status, 0u);
+  EXPECT_TRUE(clean.files[0] == testing::MakeExpectedFiles().first);
+  EXPECT_TRUE(clean.files[1] == testing::MakeExpectedFiles().second);
+  EXPECT_EQ(clean.calls[static_cast<std::size_t>(Service::WriteFile)], 10000u);
+  EXPECT_EQ(clean.liveTexts, 0);
+  std::uint64_t total = 0;
+  for (std::size_t s = 0; s < win32::faults::kServiceCount; ++s) {
+    if (win32::faults::CanFail(static_cast<Service>(s))) total += clean.calls[s];
+  }
+  RecordProperty("fault_points", std::to_string(total));
+  RecordProperty("runs", std::to_string(Points().size()));
+  std::printf("fault points of a run: %llu; runs in this sweep: %zu per store\n",
+              static_cast<unsigned long long>(total), Points().size());
+}
+
+class FaultSweepShard : public ::testing::TestWithParam<int> {};
+
+TEST_P(FaultSweepShard, EveryFaultPointBehaves) {
+  const std::vector<Fault>& points = Points();
+  int failures = 0;
+  const std::vector<Store> stores =
+      TELGEN_FULL_SWEEP ? std::vector{Store::Empty} : std::vector{Store::Empty, Store::Stale};
+  for (std::size_t i = static_cast<std::size_t>(GetParam()); i < points.size(); i += kShards) {
+    for (const Store store : stores) {
+      const RunResult run = RunWithFault(points[i], store);
+      const std::string problems = CheckRun(points[i], store, Clean(), run);
+      if (!problems.empty()) {
+        ADD_FAILURE() << Describe(points[i]) << (store == Store::Stale ? " over stale files" : "")
+                      << ": " << problems;
+        if (++failures >= 20) return;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, FaultSweepShard, ::testing::Range(0, kShards));
+
+}  // namespace
+}  // namespace telgen::sweep

@@ -1,0 +1,180 @@
+#include "numeric/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "numeric/big_integer.h"
+#include "platform/faults/fault_injector.h"
+
+namespace telgen {
+namespace {
+
+using test::BigInteger;
+using test::NearestExtended;
+using test::NearestPowerOfTen;
+using win32::faults::FaultInjector;
+using win32::faults::Service;
+
+Extended Int(std::int64_t v) {
+  return Extended::FromInt64(v);
+}
+Extended Ratio(std::uint64_t numerator, std::uint64_t denominator) {
+  return NearestExtended(BigInteger(numerator), BigInteger(denominator));
+}
+// mantissa × 10^exponent, nearest.
+Extended Decimal(std::uint64_t mantissa, std::int32_t exponent) {
+  BigInteger numerator(mantissa);
+  if (exponent >= 0) {
+    for (std::int32_t i = 0; i < exponent; ++i) numerator.MultiplyBy(10);
+    return NearestExtended(numerator);
+  }
+  return NearestExtended(numerator, BigInteger::Power(10, static_cast<std::uint32_t>(-exponent)));
+}
+
+struct TextCase {
+  Extended value;
+  const char* text;
+};
+
+const TextCase kTextCases[] = {
+    {Int(0), " 0"},
+    {Int(1), " 1"},
+    {Int(9), " 9"},
+    {Int(10), " 10"},
+    {Int(101), " 101"},
+    {Int(2500), " 2500"},
+    {Int(9999), " 9999"},
+    {Int(-1), "-1"},
+    {Ratio(1, 2), " .5"},
+    {Ratio(1, 10), " .1"},
+    {Ratio(1, 3), " .333333333333333"},
+    {Ratio(2, 3), " .666666666666667"},
+    {Decimal(123456, -3), " 123.456"},
+    {Negate(Ratio(3, 4)), "-.75"},
+    {Decimal(1, 14), " 100000000000000"},
+    {Int(999999999999999), " 999999999999999"},
+    {Ratio(1999999999999999, 2), " 1E+15"},
+    {Decimal(1, 15), " 1E+15"},
+    {Decimal(1, 16), " 1E+16"},
+    {Decimal(1, 17), " 1E+17"},
+    {Decimal(1, 18), " 1E+18"},
+    {Int(123456789012345678), " 1.23456789012346E+17"},
+    {Int(1234567890123445), " 1.23456789012344E+15"},
+    {Int(1234567890123455), " 1.23456789012346E+15"},
+    {Int(12345678901234451), " 1.23456789012344E+16"},
+    {Extended::FromBits(0x403E, Extended::kLeadingBit), " 9.22337203685478E+18"},  // 2^63
+    {Decimal(1, -5), " .00001"},
+    {Decimal(1, -15), " .000000000000001"},
+    {Decimal(1, -16), " 1E-16"},
+    {Decimal(15, -16), " 1.5E-15"},
+    {Decimal(123456789012345, -16), " 1.23456789012345E-2"},
+    {Decimal(1, -20), " 1E-20"},
+    {NearestPowerOfTen(300), " 1E+300"},
+    {Extended::FromBits(0x7FFE, ~std::uint64_t{0}), " 1.18973149535723E+4932"},
+    {Extended::FromBits(1, Extended::kLeadingBit), " 3.36210314311209E-4932"},
+    {Extended::FromBits(0, 1), " 0"},
+    {Extended::Infinity(false), " 9.99999999999999E+998"},
+    {Extended::Infinity(true), "-9.99999999999999E+998"},
+    {Extended::FromBits(0x7FFF, 0xC000000000000000u), " 0"},
+    {Extended::DefaultNaN(), "-0"},
+    {Extended::FromBits(0x8000, 0), "-0"},
+    // Beyond the table: a fraction that needs every fixed digit, and
+    // exponents of every length.
+    {Decimal(123456789012345, -15), " .123456789012345"},
+    {Decimal(123456789012345, -14), " 1.23456789012345"},
+    {Decimal(25, -101), " 2.5E-100"},
+    {Decimal(7, 1000), " 7E+1000"},
+    {Decimal(1, -150), " 1E-150"},
+};
+
+void PrintTo(const TextCase& c, std::ostream* out) {
+  *out << '"' << c.text << '"';
+}
+
+class FormatNumberTable : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(FormatNumberTable, WritesTheTextOfExactlyItsLength) {
+  const TextCase& c = GetParam();
+  FaultInjector injector;
+  ErrorSlot slot;
+  TextResult result = FormatNumber(c.value, slot);
+  ASSERT_FALSE(result.failed);
+  EXPECT_EQ(result.text.view(), c.text);
+  EXPECT_EQ(slot.word, 0u);
+  EXPECT_EQ(injector.Calls(Service::SysAllocStringByteLen), 1u);
+
+  char workArea[kWorkAreaSize];
+  const std::int32_t length = LayOutNumber(c.value, kNumberDigitCount, workArea);
+  EXPECT_EQ(std::string(workArea, static_cast<std::size_t>(length)), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, FormatNumberTable, ::testing::ValuesIn(kTextCases),
+                         [](const ::testing::TestParamInfo<TextCase>& param) {
+                           return "case" + std::to_string(param.index);
+                         });
+
+TEST(FormatNumber, EveryGeneratorNumberIsABlankAndItsDigits) {
+  ErrorSlot slot;
+  for (std::int32_t i = 1; i <= 9999; ++i) {
+    TextResult result = FormatNumber(Extended::FromInt32(i), slot);
+    std::string expected(1, ' ');
+    expected += std::to_string(i);
+    ASSERT_EQ(result.text.view(), expected);
+  }
+}
+
+TEST(FormatNumber, AFailedAllocationRecordsSevenAndGivesNoText) {
+  FaultInjector injector;
+  injector.Add({Service::SysAllocStringByteLen, 1});
+  ErrorSlot slot;
+  TextResult result = FormatNumber(Int(2500), slot);
+  EXPECT_TRUE(result.failed);
+  EXPECT_TRUE(result.text.empty());
+  EXPECT_EQ(slot.word, 0x8000u + err::MemoryExhausted);
+  EXPECT_EQ(injector.LiveTexts(), 0);
+
+  // The next conversion allocates again and leaves the slot as it was.
+  TextResult next = FormatNumber(Int(2500), slot);
+  EXPECT_FALSE(next.failed);
+  EXPECT_EQ(next.text.view(), " 2500");
+  EXPECT_EQ(slot.word, 0x8007u);
+}
+
+TEST(TrimDigits, CountsSignificantDigitsAndThePowerOfTheLast) {
+  char buffer[kNumberDigitCount + 2];
+  TrimmedDigits t = TrimDigits(Int(2500), kNumberDigitCount, buffer);
+  EXPECT_EQ(t.count, 2);
+  EXPECT_EQ(t.exponent, 2);
+  EXPECT_EQ(buffer[0], ' ');
+  EXPECT_STREQ(buffer + 1, "250000000000000");
+
+  t = TrimDigits(Negate(Decimal(123456, -3)), kNumberDigitCount, buffer);
+  EXPECT_EQ(t.count, 6);
+  EXPECT_EQ(t.exponent, -3);
+  EXPECT_EQ(buffer[0], '-');
+
+  t = TrimDigits(Extended::FromBits(0x8000, 0), kNumberDigitCount, buffer);
+  EXPECT_EQ(t.count, 1);
+  EXPECT_EQ(t.exponent, 0);
+  EXPECT_EQ(buffer[0], '-');
+}
+
+TEST(LayOutNumber, OtherDigitCountsMoveTheSwitchToExponentNotation) {
+  char workArea[kWorkAreaSize];
+  auto text = [&](const Extended& v, int n) {
+    return std::string(workArea, static_cast<std::size_t>(LayOutNumber(v, n, workArea)));
+  };
+  EXPECT_EQ(text(Int(2500), 4), " 2500");
+  EXPECT_EQ(text(Int(25000), 4), " 2.5E+4");
+  EXPECT_EQ(text(Int(9999), 3), " 1E+4");
+  EXPECT_EQ(text(Ratio(2, 3), 1), " .7");
+  EXPECT_EQ(text(Decimal(1, -2), 1), " 1E-2");
+  // At the largest count every digit of the scaled integer shows.
+  EXPECT_EQ(text(Extended::FromBits(0x7FFE, ~std::uint64_t{0}), kMaxDigitCount),
+            " 1.18973149535723176E+4932");
+  EXPECT_EQ(text(Ratio(1, 3), 1000), text(Ratio(1, 3), kMaxDigitCount));
+}
+
+}  // namespace
+}  // namespace telgen
