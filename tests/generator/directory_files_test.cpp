@@ -1,7 +1,5 @@
 #include "generator/directory_files.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +8,7 @@
 #include "runtime/program.h"
 #include "runtime/runtime_data.h"
 #include "support/expected_files.h"
-#include "support/process.h"
+#include "support/files.h"
 
 namespace telgen {
 namespace {
