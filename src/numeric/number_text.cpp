@@ -1,5 +1,7 @@
 #include "numeric/number_text.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "numeric/digits.h"
@@ -29,6 +31,76 @@ char* Copy(char* out, const char* from, std::int32_t count) {
   return out + count;
 }
 
+// A whole number of at most `digitCount` digits needs no rounding and is never
+// written with an exponent: its text is the sign and its digits, written
+// straight from the integer.
+struct WholeNumber {
+  std::uint64_t magnitude;
+  std::int32_t digits;  // 0: the value is not such a number
+};
+
+constexpr int kMostWholeDigits = 18;  // from 10^18 on the digit generation takes over
+
+constexpr auto kPowersOfTen = [] {
+  std::array<std::uint64_t, kMostWholeDigits + 2> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
+// "00" to "99", for two digits at a time.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// The number of decimal digits of m > 0: its bit width times log10 2
+// (1233 / 4096, a little below) gives that count or one less.
+std::int32_t DecimalDigits(std::uint64_t m) {
+  const auto estimate = static_cast<std::size_t>(std::bit_width(m) * 1233 >> 12);
+  return static_cast<std::int32_t>(estimate + (m >= kPowersOfTen[estimate] ? 1 : 0));
+}
+
+WholeNumber AsWholeNumber(const Extended& value, int digitCount) {
+  const ExtendedClass c = Classify(value);
+  if (c == ExtendedClass::Zero) return {0, 1};
+  if (c != ExtendedClass::Normal) return {0, 0};
+  const std::int32_t e2 = std::int32_t{value.exponentField()} - Extended::kExponentBias;
+  if (e2 < 0 || e2 > 63) return {0, 0};
+  const std::uint64_t significand = value.significand();
+  if ((significand << e2 << 1) != 0) return {0, 0};  // a fraction
+  const std::uint64_t magnitude = significand >> (63 - e2);
+  const std::int32_t digits = DecimalDigits(magnitude);
+  if (digits > digitCount || digits > kMostWholeDigits) return {0, 0};
+  return {magnitude, digits};
+}
+
+// Writes the sign and the digits, from the last two up; returns the end.
+char* WriteWholeNumber(char* out, bool negative, WholeNumber number) {
+  out[0] = negative ? '-' : ' ';
+  char* const end = out + 1 + number.digits;
+  char* p = end;
+  std::uint64_t rest = number.magnitude;
+  while (rest >= 100) {
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[2 * (rest % 100)], 2);
+    rest /= 100;
+  }
+  if (rest >= 10) {
+    std::memcpy(p - 2, &kDigitPairs[2 * rest], 2);
+  } else {
+    p[-1] = static_cast<char>('0' + rest);
+  }
+  return end;
+}
+
 }  // namespace
 
 TrimmedDigits TrimDigits(const Extended& value, int digitCount, char* buffer) {
@@ -44,6 +116,10 @@ TrimmedDigits TrimDigits(const Extended& value, int digitCount, char* buffer) {
 
 std::int32_t LayOutNumber(const Extended& value, int digitCount, char (&workArea)[kWorkAreaSize]) {
   const int n = digitCount < 1 ? 1 : digitCount > kMaxDigitCount ? kMaxDigitCount : digitCount;
+  if (const WholeNumber whole = AsWholeNumber(value, n); whole.digits != 0) {
+    return static_cast<std::int32_t>(WriteWholeNumber(workArea, value.negative(), whole) -
+                                     workArea);
+  }
   char buffer[kMaxDigitCount + 2];
   const TrimmedDigits trimmed = TrimDigits(value, n, buffer);
   const char* digits = buffer + 1;
@@ -92,7 +168,10 @@ std::int32_t LayOutNumber(const Extended& value, int digitCount, char (&workArea
   return static_cast<std::int32_t>(out - workArea);
 }
 
-TextResult FormatNumber(const Extended& value, ErrorSlot& slot) {
+namespace {
+
+// Any number but a whole one: laid out in the work area, then copied.
+[[gnu::noinline]] TextResult FormatLaidOut(const Extended& value, ErrorSlot& slot) {
   char workArea[kWorkAreaSize];
   const std::int32_t length = LayOutNumber(value, kNumberDigitCount, workArea);
   TextResult result = AllocateText(length);
@@ -101,6 +180,21 @@ TextResult FormatNumber(const Extended& value, ErrorSlot& slot) {
     return result;
   }
   std::memcpy(result.text.data(), workArea, static_cast<std::size_t>(length));
+  return result;
+}
+
+}  // namespace
+
+TextResult FormatNumber(const Extended& value, ErrorSlot& slot) {
+  const WholeNumber whole = AsWholeNumber(value, kNumberDigitCount);
+  if (whole.digits == 0) return FormatLaidOut(value, slot);
+  // A whole number is written straight into its text.
+  TextResult result = AllocateText(whole.digits + 1);
+  if (result.failed) {
+    RecordError(slot, err::MemoryExhausted);
+    return result;
+  }
+  WriteWholeNumber(result.text.data(), value.negative(), whole);
   return result;
 }
 

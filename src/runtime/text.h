@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/win32.h"
@@ -75,9 +76,18 @@ struct Literal {
 // A new temporary text holding `bytes`; records 7 when it cannot be allocated.
 TextResult CopyText(std::string_view bytes, ErrorSlot& slot);
 
+// The same for a literal, whose length is known here: its bytes are copied as
+// a block of that length rather than by a call.
 template <std::size_t N>
 TextResult CopyLiteral(const Literal<N>& literal, ErrorSlot& slot) {
-  return CopyText(literal.view(), slot);
+  constexpr std::size_t kLength = N - 1;  // literal.length
+  TextResult result = AllocateText(static_cast<std::int32_t>(kLength));
+  if (result.failed) {
+    RecordError(slot, err::MemoryExhausted);
+  } else if constexpr (kLength > 0) {
+    std::memcpy(result.text.data(), literal.bytes, kLength);
+  }
+  return result;
 }
 
 // A new text holding `left` followed by `right`. Both inputs are released

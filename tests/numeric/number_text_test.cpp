@@ -124,6 +124,35 @@ TEST(FormatNumber, EveryGeneratorNumberIsABlankAndItsDigits) {
   }
 }
 
+// Whole numbers are written from the integer; around every power of ten the
+// digit count must come out exact, and a number of more digits than the count
+// takes the rounded exponent form.
+TEST(FormatNumber, WholeNumbersAroundEveryPowerOfTenAreTheirDigits) {
+  ErrorSlot slot;
+  std::int64_t power = 1;
+  for (int digits = 1; digits <= kNumberDigitCount; ++digits, power *= 10) {
+    for (const std::int64_t v : {power - 1, power, power + 1, -power, -(power + 1)}) {
+      if (v == 0) continue;
+      SCOPED_TRACE(v);
+      const std::string digitsOf = std::to_string(v < 0 ? -v : v);
+      TextResult result = FormatNumber(Int(v), slot);
+      ASSERT_FALSE(result.failed);
+      EXPECT_EQ(result.text.view(), (v < 0 ? "-" : " ") + digitsOf);
+    }
+  }
+  EXPECT_EQ(slot.word, 0u);
+
+  char workArea[kWorkAreaSize];
+  auto text = [&](std::int64_t v, int n) {
+    return std::string(workArea, static_cast<std::size_t>(LayOutNumber(Int(v), n, workArea)));
+  };
+  EXPECT_EQ(text(99, 2), " 99");
+  EXPECT_EQ(text(100, 2), " 1E+2");
+  EXPECT_EQ(text(999999999999999999, 18), " 999999999999999999");
+  EXPECT_EQ(text(999999999999999999, 17), " 1E+18");
+  EXPECT_EQ(text(1000000000000000000, kMaxDigitCount), " 1000000000000000000");
+}
+
 TEST(FormatNumber, AFailedAllocationRecordsSevenAndGivesNoText) {
   FaultInjector injector;
   injector.Add({Service::SysAllocStringByteLen, 1});

@@ -56,8 +56,13 @@ constexpr ErrnoCode kErrnoCodes[] = {
 
 }  // namespace
 
+// Read, then set, as Windows does it: not one atomic exchange, whose locked
+// instruction would cost more than the rest of the call. The run time calls it
+// only under its system-call lock.
 UINT SetErrorMode(UINT mode) {
-  return errorMode.exchange(mode);
+  const UINT previous = errorMode.load(std::memory_order_relaxed);
+  errorMode.store(mode, std::memory_order_relaxed);
+  return previous;
 }
 void SetLastError(DWORD code) {
   lastError = code;

@@ -41,45 +41,108 @@ constexpr std::size_t kDepth = 16;
 bool Cacheable(std::uint32_t length) {
   return length <= kClasses * kClassWidth - 2;
 }
+// The least class whose blocks hold the bytes and the two zero bytes.
 std::size_t ClassOf(std::uint32_t length) {
-  return (length + 2u + kClassWidth - 1) / kClassWidth - 1;
+  return (length + 1u) / kClassWidth;
 }
 std::size_t ClassBlockSize(std::size_t sizeClass) {
   return kHeader + (sizeClass + 1) * kClassWidth;
 }
 
-// Trivially destructible, so that it can be reached at any point of a thread's
-// end; CacheFlusher empties it.
+// Kept blocks form one list per class, linked through the first bytes of
+// their headers. `depth` is how many blocks a class may keep: 0 until the
+// thread's first release arms CacheFlusher, and 0 again once the flusher has
+// emptied the cache at the thread's end, so that blocks then go straight back
+// to malloc. Trivially destructible, so that it can be reached at any point of
+// a thread's end.
 struct TextCache {
-  unsigned char* blocks[kClasses][kDepth];
+  unsigned char* heads[kClasses];
   std::uint8_t counts[kClasses];
-  bool flusherArmed;
-  bool closed;  // the thread is ending: blocks go straight back to malloc
+  std::uint8_t depth;
+  bool closed;
 };
 constinit thread_local TextCache textCache{};
+static_assert(kHeader >= sizeof(unsigned char*) + sizeof(std::uint32_t));
+
+unsigned char* NextKept(unsigned char* block) {
+  unsigned char* next;
+  std::memcpy(&next, block, sizeof next);
+  return next;
+}
 
 struct CacheFlusher {
   bool armed = false;
   ~CacheFlusher() {
     TextCache& cache = textCache;
     for (std::size_t c = 0; c < kClasses; ++c) {
-      while (cache.counts[c] > 0) std::free(cache.blocks[c][--cache.counts[c]]);
+      while (unsigned char* block = cache.heads[c]) {
+        cache.heads[c] = NextKept(block);
+        std::free(block);
+      }
+      cache.counts[c] = 0;
     }
+    cache.depth = 0;
     cache.closed = true;
   }
 };
 thread_local CacheFlusher cacheFlusher;
 
-unsigned char* AllocateBlock(std::uint32_t length) {
-  if (kCacheTexts && Cacheable(length)) {
-    TextCache& cache = textCache;
-    const std::size_t sizeClass = ClassOf(length);
-    if (cache.counts[sizeClass] > 0) return cache.blocks[sizeClass][--cache.counts[sizeClass]];
-    return static_cast<unsigned char*>(std::malloc(ClassBlockSize(sizeClass)));
-  }
-  const std::size_t size = std::size_t{length} + kHeader + 2;
+// A block kept for the class of `length`, or null.
+unsigned char* TakeCachedBlock(std::uint32_t length) {
+  if (!kCacheTexts || !Cacheable(length)) return nullptr;
+  TextCache& cache = textCache;
+  const std::size_t sizeClass = ClassOf(length);
+  unsigned char* block = cache.heads[sizeClass];
+  if (block == nullptr) return nullptr;
+  cache.heads[sizeClass] = NextKept(block);
+  --cache.counts[sizeClass];
+  return block;
+}
+
+// True when the class of `length` had room for the block.
+bool KeepCachedBlock(unsigned char* block, std::uint32_t length) {
+  if (!kCacheTexts || !Cacheable(length)) return false;
+  TextCache& cache = textCache;
+  const std::size_t sizeClass = ClassOf(length);
+  if (cache.counts[sizeClass] >= cache.depth) return false;
+  ++cache.counts[sizeClass];
+  std::memcpy(block, &cache.heads[sizeClass], sizeof(unsigned char*));
+  cache.heads[sizeClass] = block;
+  return true;
+}
+
+// The length ahead of the bytes, the two zero bytes after them, and the
+// source's bytes when there is a source.
+BSTR FillText(unsigned char* block, LPCSTR source, UINT length) {
+  unsigned char* bytes = block + kHeader;
+  std::memcpy(bytes - sizeof length, &length, sizeof length);
+  const std::uint16_t zeros = 0;
+  std::memcpy(bytes + length, &zeros, sizeof zeros);
+  if (source == nullptr) return reinterpret_cast<BSTR>(bytes);
+  return static_cast<BSTR>(std::memcpy(bytes, source, length));
+}
+
+// The cache's misses and everything it does not take are kept out of line, so
+// that a hit makes and releases a text without a call or a saved register.
+[[gnu::noinline]] BSTR AllocateFromMalloc(LPCSTR source, UINT length) {
+  std::size_t size = std::size_t{length} + kHeader + 2;
+  if (kCacheTexts && Cacheable(length)) size = ClassBlockSize(ClassOf(length));
   if (size < length) return nullptr;  // wrapped round, where size_t is 32 bits
-  return static_cast<unsigned char*>(std::malloc(size));
+  auto* block = static_cast<unsigned char*>(std::malloc(size));
+  if (block == nullptr) return nullptr;
+  return FillText(block, source, length);
+}
+
+// The thread's first release registers the flush at the thread's end and
+// opens the cache; a full class or a closed cache hands the block to free.
+[[gnu::noinline]] void ReleaseToMalloc(unsigned char* block, std::uint32_t length) {
+  TextCache& cache = textCache;
+  if (kCacheTexts && cache.depth == 0 && !cache.closed) {
+    cacheFlusher.armed = true;
+    cache.depth = kDepth;
+    if (KeepCachedBlock(block, length)) return;
+  }
+  std::free(block);
 }
 
 }  // namespace
@@ -95,35 +158,16 @@ void OleUninitialize() {
 // With no source the bytes are left as they are, as the OLE allocator leaves
 // them.
 BSTR SysAllocStringByteLen(LPCSTR source, UINT length) {
-  unsigned char* block = AllocateBlock(length);
-  if (block == nullptr) return nullptr;
-  unsigned char* bytes = block + kHeader;
-  std::memcpy(bytes - sizeof length, &length, sizeof length);
-  if (source != nullptr) std::memcpy(bytes, source, length);
-  bytes[length] = 0;
-  bytes[length + 1] = 0;
-  return reinterpret_cast<BSTR>(bytes);
+  unsigned char* block = TakeCachedBlock(length);
+  if (block == nullptr) return AllocateFromMalloc(source, length);
+  return FillText(block, source, length);
 }
 
 void SysFreeString(BSTR text) {
   if (text == nullptr) return;
   unsigned char* block = reinterpret_cast<unsigned char*>(text) - kHeader;
-  if (kCacheTexts) {
-    const std::uint32_t length = SysStringByteLen(text);
-    TextCache& cache = textCache;
-    if (Cacheable(length) && !cache.closed) {
-      const std::size_t sizeClass = ClassOf(length);
-      if (cache.counts[sizeClass] < kDepth) {
-        if (!cache.flusherArmed) {
-          cache.flusherArmed = true;
-          cacheFlusher.armed = true;  // registers the flush at the thread's end
-        }
-        cache.blocks[sizeClass][cache.counts[sizeClass]++] = block;
-        return;
-      }
-    }
-  }
-  std::free(block);
+  const std::uint32_t length = SysStringByteLen(text);
+  if (!KeepCachedBlock(block, length)) ReleaseToMalloc(block, length);
 }
 
 }  // namespace win32::posix
