@@ -12,16 +12,6 @@ constexpr Extended kLowestN = Extended::FromInt64(100000000000000000);
 constexpr Extended kTen = Extended::FromInt64(10);
 constexpr std::int16_t kBigStep = 4096;
 
-constexpr auto kPowersOfTen = [] {
-  std::array<std::uint64_t, kDigitsOfN + 1> powers{};
-  std::uint64_t power = 1;
-  for (std::uint64_t& p : powers) {
-    p = power;
-    power *= 10;
-  }
-  return powers;
-}();
-
 // 10^0 to 10^18, exact. Every power up to 10^27 that the table builds is
 // exact, so for these counts the built power is this value and the products
 // can be skipped.
@@ -29,7 +19,7 @@ constexpr std::uint32_t kExactCount = 18;
 constexpr auto kExactPowers = [] {
   std::array<Extended, kExactCount + 1> powers{};
   for (std::size_t i = 0; i < powers.size(); ++i) {
-    powers[i] = Extended::FromInt64(static_cast<std::int64_t>(kPowersOfTen[i]));
+    powers[i] = Extended::FromInt64(static_cast<std::int64_t>(kIntegerPowersOfTen[i]));
   }
   return powers;
 }();
@@ -107,9 +97,9 @@ bool WholeScaledInteger(const Extended& value, std::int32_t e2, std::int32_t& k,
   const std::uint64_t significand = value.significand();
   if ((significand << e2 << 1) != 0) return false;  // a fraction
   const std::uint64_t whole = significand >> (63 - e2);
-  if (whole >= kPowersOfTen[kDigitsOfN]) return false;
-  n = whole * kPowersOfTen[static_cast<std::size_t>(17 - k)];
-  if (n >= kPowersOfTen[kDigitsOfN]) {
+  if (whole >= kIntegerPowersOfTen[kDigitsOfN]) return false;
+  n = whole * kIntegerPowersOfTen[static_cast<std::size_t>(17 - k)];
+  if (n >= kIntegerPowersOfTen[kDigitsOfN]) {
     n /= 10;
     ++k;
   }

@@ -2,11 +2,23 @@
 // digits, the position of the decimal point and the sign.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "numeric/extended.h"
 
 namespace telgen {
+
+// 10^0 to 10^19, every power of ten a 64-bit unsigned integer holds.
+inline constexpr auto kIntegerPowersOfTen = [] {
+  std::array<std::uint64_t, 20> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
 
 // Powers of ten for the scaling, each the extended value nearest to the exact
 // power: 10^0 to 10^7 as integers, 10^(8·2^i) for i = 0 to 9, and 10^18, the

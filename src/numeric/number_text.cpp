@@ -41,16 +41,6 @@ struct WholeNumber {
 
 constexpr int kMostWholeDigits = 18;  // from 10^18 on the digit generation takes over
 
-constexpr auto kPowersOfTen = [] {
-  std::array<std::uint64_t, kMostWholeDigits + 2> powers{};
-  std::uint64_t power = 1;
-  for (std::uint64_t& p : powers) {
-    p = power;
-    power *= 10;
-  }
-  return powers;
-}();
-
 // "00" to "99", for two digits at a time.
 constexpr auto kDigitPairs = [] {
   std::array<char, 200> pairs{};
@@ -65,7 +55,7 @@ constexpr auto kDigitPairs = [] {
 // (1233 / 4096, a little below) gives that count or one less.
 std::int32_t DecimalDigits(std::uint64_t m) {
   const auto estimate = static_cast<std::size_t>(std::bit_width(m) * 1233 >> 12);
-  return static_cast<std::int32_t>(estimate + (m >= kPowersOfTen[estimate] ? 1 : 0));
+  return static_cast<std::int32_t>(estimate + (m >= kIntegerPowersOfTen[estimate] ? 1 : 0));
 }
 
 WholeNumber AsWholeNumber(const Extended& value, int digitCount) {
