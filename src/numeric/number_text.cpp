@@ -80,11 +80,11 @@ char* WriteWholeNumber(char* out, bool negative, WholeNumber number) {
   std::uint64_t rest = number.magnitude;
   while (rest >= 100) {
     p -= 2;
-    std::memcpy(p, &kDigitPairs[2 * (rest % 100)], 2);
+    std::memcpy(p, &kDigitPairs[2 * static_cast<std::size_t>(rest % 100)], 2);
     rest /= 100;
   }
   if (rest >= 10) {
-    std::memcpy(p - 2, &kDigitPairs[2 * rest], 2);
+    std::memcpy(p - 2, &kDigitPairs[2 * static_cast<std::size_t>(rest)], 2);
   } else {
     p[-1] = static_cast<char>('0' + rest);
   }
