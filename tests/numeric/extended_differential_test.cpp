@@ -54,7 +54,9 @@ class X87Differential : public ::testing::Test {
       if (source.Below(64) == 0) b = Negate(a);
       const Extended mine = software(a, b);
       const Extended host = hardware(a, b);
-      Check(SameBits(mine, host), [&] {
+      // Structured bindings are captured by copy: not every compiler captures
+      // them by reference.
+      Check(SameBits(mine, host), [&, a = a, b = b] {
         return Text(name, "(", Hex(a), ", ", Hex(b), "): software ", Hex(mine), ", x87 ",
                     Hex(host));
       });
@@ -167,7 +169,7 @@ TEST_F(X87Differential, Comparison) {
     if (source.Below(8) == 0) b = a;
     if (source.Below(16) == 0) b = Negate(a);
     Check(Compare(a, b) == x87::Compare(a, b),
-          [&] { return Text("compare(", Hex(a), ", ", Hex(b), ")"); });
+          [a = a, b = b] { return Text("compare(", Hex(a), ", ", Hex(b), ")"); });
   }
 }
 
