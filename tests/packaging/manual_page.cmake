@@ -1,7 +1,8 @@
 # Renders the manual page as man does, at 80 columns, with every groff
 # warning on: any warning fails. Then checks that the page has the sections a
-# user looks for and the README's exit statuses, no more and no fewer.
-#   cmake -DPAGE=<telgen.1> -DREADME=<README.md> -P manual_page.cmake
+# user looks for, the project's version, and the README's exit statuses, no
+# more and no fewer.
+#   cmake -DPAGE=<telgen.1> -DREADME=<README.md> -DVERSION=<version> -P manual_page.cmake
 find_program(GROFF groff)
 if(NOT GROFF)
   message(FATAL_ERROR "groff is missing (Debian's groff-base; scripts/install-deps test)")
@@ -13,9 +14,14 @@ execute_process(COMMAND ${GROFF} -ww -t -man -Tutf8 -rLL=78n -P-cbou ${PAGE}
 if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
   message(FATAL_ERROR "groff on ${PAGE}: status ${status}\n${warnings}")
 endif()
-file(STRINGS ${PAGE} first_line LIMIT_COUNT 1)
+file(STRINGS ${PAGE} lines LIMIT_COUNT 2)
+list(GET lines 0 first_line)
+list(GET lines 1 title)
 if(NOT first_line STREQUAL "'\\\" t")
   message(FATAL_ERROR "${PAGE} does not ask for tbl on its first line")
+endif()
+if(NOT title MATCHES "^\\.TH TELGEN 1 [0-9-]+ \"telgen ${VERSION}\" ")
+  message(FATAL_ERROR "${PAGE}: the title line ${title} does not name telgen ${VERSION}")
 endif()
 
 if(NOT text MATCHES "\nNAME\n +telgen - [^\n]+\n")
@@ -38,7 +44,7 @@ string(REGEX MATCH "\nEXIT STATUS\n.*\nFAILURES\n" statuses "${text}")
 string(REGEX MATCHALL "\n       [0-9]+ " page_statuses "${statuses}")
 string(REGEX REPLACE "[\n ]" "" page_statuses "${page_statuses}")
 file(READ ${README} readme)
-string(REGEX MATCH "\n### Exit status\n.*" readme_statuses "${readme}")
+string(REGEX MATCH "\n### Exit status\n[^#]*" readme_statuses "${readme}")
 string(REGEX MATCHALL "\n\\| [0-9]+ \\|" readme_statuses "${readme_statuses}")
 string(REGEX REPLACE "[\n |]" "" readme_statuses "${readme_statuses}")
 if(page_statuses STREQUAL "" OR NOT page_statuses STREQUAL readme_statuses)
