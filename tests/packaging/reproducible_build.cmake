@@ -1,6 +1,7 @@
 # Copies the sources to two directories of different names and lengths,
 # builds telgen in each with this build's settings, and fails unless the two
-# executables are byte for byte the same.
+# executables are byte for byte the same. A build of telgen alone, as
+# scripts/run makes it, must also install.
 #   cmake -DSOURCE_DIR=<dir> -DWORK=<dir> -DGENERATOR=<generator> -DSETTINGS=<initial cache>
 #         -DPROGRAM=<src/telgen> -P reproducible_build.cmake
 file(REMOVE_RECURSE ${WORK})
@@ -9,6 +10,7 @@ list(REMOVE_ITEM entries build .git)
 
 file(READ ${SETTINGS} settings)
 set(programs "")
+set(builds "")
 foreach(tree a/telgen second-tree/telgen-sources)
   set(source ${WORK}/${tree})
   set(build ${WORK}/${tree}-build)
@@ -31,6 +33,7 @@ foreach(tree a/telgen second-tree/telgen-sources)
     message(FATAL_ERROR "building telgen in ${build} failed:\n${out}")
   endif()
   list(APPEND programs ${build}/${PROGRAM})
+  list(APPEND builds ${build})
 endforeach()
 
 list(GET programs 0 first)
@@ -39,5 +42,12 @@ execute_process(COMMAND cmp ${first} ${second} RESULT_VARIABLE differ OUTPUT_VAR
                 ERROR_VARIABLE where)
 if(NOT differ EQUAL 0)
   message(FATAL_ERROR "two builds of the same sources differ: ${where}")
+endif()
+
+list(GET builds 0 build)
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${build} --prefix ${WORK}/prefix
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "a build of telgen alone does not install:\n${out}")
 endif()
 file(REMOVE_RECURSE ${WORK})
