@@ -264,11 +264,4 @@ inline std::uint32_t SysStringByteLen(const BSTR text) {
   return length;
 }
 
-// Loads the x87 control word where the host has an x87 unit; elsewhere it
-// does nothing (the run time computes extended reals in software).
-void LoadFloatingPointControlWord(std::uint16_t word);
-
-// Whether the processor's identification reports MMX.
-bool ProcessorHasMmx();
-
 }  // namespace win32
