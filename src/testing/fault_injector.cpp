@@ -1,4 +1,4 @@
-#include "platform/faults/fault_injector.h"
+#include "testing/fault_injector.h"
 
 #include <cstdlib>
 
