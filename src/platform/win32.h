@@ -242,8 +242,9 @@ struct Win32Api {
 const Win32Api& NativeApi();
 
 namespace detail {
+extern const Win32Api nativeApi;  // each OS defines its own
 extern const Win32Api* installedApi;
-}
+}  // namespace detail
 
 // The table in force; the native one until a test installs another.
 inline const Win32Api& Api() {

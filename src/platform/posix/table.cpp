@@ -1,9 +1,8 @@
 #include "platform/posix/posix.h"
 
 namespace win32 {
-namespace {
 
-constinit const Win32Api kPosixApi{
+constinit const Win32Api detail::nativeApi{
     posix::SetErrorMode,     posix::SetLastError,
     posix::GetLastError,     posix::CreateFileA,
     posix::GetFileType,      posix::SetFilePointer,
@@ -20,21 +19,5 @@ constinit const Win32Api kPosixApi{
     posix::OleUninitialize,  posix::SysAllocStringByteLen,
     posix::SysFreeString,
 };
-
-}  // namespace
-
-namespace detail {
-constinit const Win32Api* installedApi = &kPosixApi;
-}
-
-const Win32Api& NativeApi() {
-  return kPosixApi;
-}
-
-const Win32Api& InstallApi(const Win32Api& api) {
-  const Win32Api& previous = *detail::installedApi;
-  detail::installedApi = &api;
-  return previous;
-}
 
 }  // namespace win32

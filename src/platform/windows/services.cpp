@@ -199,7 +199,10 @@ void SysFreeString(BSTR text) {
   ::SysFreeString(reinterpret_cast<::BSTR>(text));
 }
 
-constinit const Win32Api kWindowsApi{
+}  // namespace
+
+// The table of the forwarding functions above.
+constinit const Win32Api detail::nativeApi{
     .SetErrorMode = SetErrorMode,
     .SetLastError = SetLastError,
     .GetLastError = GetLastError,
@@ -230,21 +233,5 @@ constinit const Win32Api kWindowsApi{
     .SysAllocStringByteLen = SysAllocStringByteLen,
     .SysFreeString = SysFreeString,
 };
-
-}  // namespace
-
-namespace detail {
-constinit const Win32Api* installedApi = &kWindowsApi;
-}
-
-const Win32Api& NativeApi() {
-  return kWindowsApi;
-}
-
-const Win32Api& InstallApi(const Win32Api& api) {
-  const Win32Api& previous = *detail::installedApi;
-  detail::installedApi = &api;
-  return previous;
-}
 
 }  // namespace win32
