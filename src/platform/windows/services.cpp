@@ -201,37 +201,10 @@ void SysFreeString(BSTR text) {
 
 }  // namespace
 
-// The table of the forwarding functions above.
+// Each member is the forwarding function of its name above.
 constinit const Win32Api detail::nativeApi{
-    .SetErrorMode = SetErrorMode,
-    .SetLastError = SetLastError,
-    .GetLastError = GetLastError,
-    .CreateFileA = CreateFileA,
-    .GetFileType = GetFileType,
-    .SetFilePointer = SetFilePointer,
-    .SetEndOfFile = SetEndOfFile,
-    .WriteFile = WriteFile,
-    .ReadFile = ReadFile,
-    .CloseHandle = CloseHandle,
-    .TlsAlloc = TlsAlloc,
-    .TlsGetValue = TlsGetValue,
-    .TlsSetValue = TlsSetValue,
-    .TlsFree = TlsFree,
-    .GlobalAlloc = GlobalAlloc,
-    .GlobalFree = GlobalFree,
-    .GetModuleHandleA = GetModuleHandleA,
-    .ExitProcess = ExitProcess,
-    .GetVersionExA = GetVersionExA,
-    .GetStartupInfoA = GetStartupInfoA,
-    .GetCommandLineA = GetCommandLineA,
-    .GetEnvironmentStringsA = GetEnvironmentStringsA,
-    .GetSystemInfo = GetSystemInfo,
-    .RegOpenKeyExA = RegOpenKeyExA,
-    .RegCloseKey = RegCloseKey,
-    .OleInitialize = OleInitialize,
-    .OleUninitialize = OleUninitialize,
-    .SysAllocStringByteLen = SysAllocStringByteLen,
-    .SysFreeString = SysFreeString,
+#define TELGEN_SERVICE(name, signature, canFail, usualError) .name = name,
+#include "platform/services.def"
 };
 
 }  // namespace win32
