@@ -28,7 +28,7 @@ FaultInjector::Decision FaultInjector::Next(Service service) {
 // service would or hands the call on. A failed release or close still releases,
 // so that what the sweep sees is the run time's handling, not a leak of ours.
 struct Decorators {
-  static FaultInjector& I() { return *active; }
+  static FaultInjector& Injector() { return *active; }
   static const Win32Api& Inner() { return active->inner_; }
   static void Fail(DWORD code) { Inner().SetLastError(code); }
 
@@ -37,12 +37,12 @@ struct Decorators {
   template <Service service>
   static FaultInjector::Decision Decide() {
     static_assert(CanFail(service), "the list says this service cannot fail");
-    return I().Next(service);
+    return Injector().Next(service);
   }
   template <Service service>
   static void CountOnly() {
     static_assert(!CanFail(service), "the list says this service can fail");
-    I().Next(service);
+    Injector().Next(service);
   }
 
   static UINT SetErrorMode(UINT mode) {
@@ -66,7 +66,7 @@ struct Decorators {
     }
     HANDLE h =
         Inner().CreateFileA(name, access, share, security, disposition, attributes, templateFile);
-    if (h != INVALID_HANDLE_VALUE) ++I().openHandles_;
+    if (h != INVALID_HANDLE_VALUE) ++Injector().openHandles_;
     return h;
   }
   static DWORD GetFileType(HANDLE file) {
@@ -114,7 +114,7 @@ struct Decorators {
   static BOOL CloseHandle(HANDLE object) {
     const auto d = Decide<Service::CloseHandle>();
     const BOOL closed = Inner().CloseHandle(object);
-    if (closed) --I().openHandles_;
+    if (closed) --Injector().openHandles_;
     if (d.fail) {
       Fail(d.error);
       return FALSE;
@@ -158,12 +158,12 @@ struct Decorators {
       return nullptr;
     }
     HGLOBAL memory = Inner().GlobalAlloc(flags, bytes);
-    if (memory != nullptr) ++I().liveGlobals_;
+    if (memory != nullptr) ++Injector().liveGlobals_;
     return memory;
   }
   static HGLOBAL GlobalFree(HGLOBAL memory) {
     const auto d = Decide<Service::GlobalFree>();
-    if (memory != nullptr) --I().liveGlobals_;
+    if (memory != nullptr) --Injector().liveGlobals_;
     Inner().GlobalFree(memory);
     if (d.fail) {
       Fail(d.error);
@@ -232,12 +232,12 @@ struct Decorators {
   static BSTR SysAllocStringByteLen(LPCSTR source, UINT length) {
     if (auto d = Decide<Service::SysAllocStringByteLen>(); d.fail) return nullptr;
     BSTR text = Inner().SysAllocStringByteLen(source, length);
-    if (text != nullptr) ++I().liveTexts_;
+    if (text != nullptr) ++Injector().liveTexts_;
     return text;
   }
   static void SysFreeString(BSTR text) {
     CountOnly<Service::SysFreeString>();
-    if (text != nullptr) --I().liveTexts_;
+    if (text != nullptr) --Injector().liveTexts_;
     Inner().SysFreeString(text);
   }
 };

@@ -91,8 +91,6 @@ class FaultInjector {
   std::int64_t LiveGlobals() const { return liveGlobals_; }
   std::int64_t OpenHandles() const { return openHandles_; }
 
-  const Win32Api& inner() const { return inner_; }
-
   // The decision for the next call of `service`: counts it, and says whether
   // it fails and how. Used by the decorating functions.
   struct Decision {
