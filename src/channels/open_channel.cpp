@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "channels/system_call.h"
+#include "runtime/spin_lock.h"
 
 namespace telgen {
 namespace {
