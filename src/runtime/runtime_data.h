@@ -36,10 +36,10 @@ struct ChannelTableState {
   OpenRequest request;
 };
 
-// The random generator's state.
+// The random generator's state, at its start value: every byte 0xFF.
 struct RandomState {
-  std::uint32_t halved = 0;
-  std::uint32_t current = 0;
+  std::uint32_t halved = 0xFFFFFFFFu;
+  std::uint32_t current = 0xFFFFFFFFu;
 };
 
 // What start-up learns of its environment. Nothing in the program reads it.
