@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "channels/close_channel.h"
 #include "channels/open_channel.h"
 #include "channels/write_channel.h"
 #include "numeric/extended.h"
