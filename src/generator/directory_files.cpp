@@ -13,7 +13,8 @@ namespace telgen {
 namespace {
 
 constexpr std::int16_t kChannel = 9;
-constexpr std::uint16_t kOutputFlags = 0x261;  // output mode; write only, unshared, one attempt
+constexpr std::uint16_t kOutputFlags = OpenFlags::Make(
+    OpenFlags::ModeOutput, OpenFlags::AccessWrite | OpenFlags::AccessFixed | OpenFlags::ShareNone);
 constexpr std::int32_t kRecordLength = 128;
 constexpr std::uint16_t kOption = 1;
 constexpr std::int16_t kIndexOffset = 100;
