@@ -61,19 +61,13 @@ Extended Quieted(const Extended& nan) {
 Extended PropagateNaN(const Extended& a, const Extended& b) {
   const ExtendedClass ca = Classify(a);
   const ExtendedClass cb = Classify(b);
-  const bool aNaN = ca == ExtendedClass::QuietNaN || ca == ExtendedClass::SignalingNaN;
-  const bool bNaN = cb == ExtendedClass::QuietNaN || cb == ExtendedClass::SignalingNaN;
-  if (!bNaN) return Quieted(a);
-  if (!aNaN) return Quieted(b);
+  if (!IsNaN(cb)) return Quieted(a);
+  if (!IsNaN(ca)) return Quieted(b);
   if (ca != cb) return ca == ExtendedClass::QuietNaN ? a : b;
   if (a.significand() != b.significand()) {
     return Quieted(a.significand() > b.significand() ? a : b);
   }
   return Quieted(a.negative() ? b : a);
-}
-
-bool IsNaNClass(ExtendedClass c) {
-  return c == ExtendedClass::QuietNaN || c == ExtendedClass::SignalingNaN;
 }
 
 // The shared last step. `significand` has bit 63 set unless the value is
@@ -165,7 +159,7 @@ Extended AddSigned(const Extended& a, const Extended& b, bool negateB) {
   if (ca == ExtendedClass::Unsupported || cb == ExtendedClass::Unsupported) {
     return Extended::DefaultNaN();
   }
-  if (IsNaNClass(ca) || IsNaNClass(cb)) return PropagateNaN(a, b);
+  if (IsNaN(ca) || IsNaN(cb)) return PropagateNaN(a, b);
   const bool bNegative = b.negative() != negateB;
   if (ca == ExtendedClass::Infinity) {
     if (cb == ExtendedClass::Infinity && a.negative() != bNegative) return Extended::DefaultNaN();
@@ -254,7 +248,7 @@ Extended Multiply(const Extended& a, const Extended& b) {
   if (ca == ExtendedClass::Unsupported || cb == ExtendedClass::Unsupported) {
     return Extended::DefaultNaN();
   }
-  if (IsNaNClass(ca) || IsNaNClass(cb)) return PropagateNaN(a, b);
+  if (IsNaN(ca) || IsNaN(cb)) return PropagateNaN(a, b);
   const bool negative = a.negative() != b.negative();
   if (ca == ExtendedClass::Infinity || cb == ExtendedClass::Infinity) {
     if (ca == ExtendedClass::Zero || cb == ExtendedClass::Zero) return Extended::DefaultNaN();
@@ -280,7 +274,7 @@ Extended Divide(const Extended& a, const Extended& b) {
   if (ca == ExtendedClass::Unsupported || cb == ExtendedClass::Unsupported) {
     return Extended::DefaultNaN();
   }
-  if (IsNaNClass(ca) || IsNaNClass(cb)) return PropagateNaN(a, b);
+  if (IsNaN(ca) || IsNaN(cb)) return PropagateNaN(a, b);
   const bool negative = a.negative() != b.negative();
   if (ca == ExtendedClass::Infinity) {
     if (cb == ExtendedClass::Infinity) return Extended::DefaultNaN();
