@@ -59,14 +59,9 @@ std::int32_t DecimalDigits(std::uint64_t m) {
 }
 
 WholeNumber AsWholeNumber(const Extended& value, int digitCount) {
-  const ExtendedClass c = Classify(value);
-  if (c == ExtendedClass::Zero) return {0, 1};
-  if (c != ExtendedClass::Normal) return {0, 0};
-  const std::int32_t e2 = std::int32_t{value.exponentField()} - Extended::kExponentBias;
-  if (e2 < 0 || e2 > 63) return {0, 0};
-  const std::uint64_t significand = value.significand();
-  if ((significand << e2 << 1) != 0) return {0, 0};  // a fraction
-  const std::uint64_t magnitude = significand >> (63 - e2);
+  if (IsZero(value)) return {0, 1};
+  const std::uint64_t magnitude = WholeMagnitude(value);
+  if (magnitude == 0) return {0, 0};
   const std::int32_t digits = DecimalDigits(magnitude);
   if (digits > digitCount || digits > kMostWholeDigits) return {0, 0};
   return {magnitude, digits};
