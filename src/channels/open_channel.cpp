@@ -165,7 +165,7 @@ Outcome BuildChannel(OpenRequest& request, std::int16_t channelNumber, const cha
   if (Outcome positioned = Position(*record); positioned.failed) return positioned;
 
   TextResult text = AllocateText(static_cast<std::int32_t>(nameLength));
-  if (text.failed) return Outcome::Failure(err::MemoryExhausted);
+  if (text.failed) return text.outcome();
   record->fileName = std::move(text.text);
   return Outcome::Success();
 }

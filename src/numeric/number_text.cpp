@@ -159,11 +159,8 @@ namespace {
 [[gnu::noinline]] TextResult FormatLaidOut(const Extended& value, ErrorSlot& slot) {
   char workArea[kWorkAreaSize];
   const std::int32_t length = LayOutNumber(value, kNumberDigitCount, workArea);
-  TextResult result = AllocateText(length);
-  if (result.failed) {
-    RecordError(slot, err::MemoryExhausted);
-    return result;
-  }
+  TextResult result = AllocateText(length, slot);
+  if (result.failed) return result;
   std::memcpy(result.text.data(), workArea, static_cast<std::size_t>(length));
   return result;
 }
@@ -174,11 +171,8 @@ TextResult FormatNumber(const Extended& value, ErrorSlot& slot) {
   const WholeNumber whole = AsWholeNumber(value, kNumberDigitCount);
   if (whole.digits == 0) return FormatLaidOut(value, slot);
   // A whole number is written straight into its text.
-  TextResult result = AllocateText(whole.digits + 1);
-  if (result.failed) {
-    RecordError(slot, err::MemoryExhausted);
-    return result;
-  }
+  TextResult result = AllocateText(whole.digits + 1, slot);
+  if (result.failed) return result;
   WriteWholeNumber(result.text.data(), value.negative(), whole);
   return result;
 }
