@@ -86,6 +86,39 @@ char* WriteWholeNumber(char* out, bool negative, WholeNumber number) {
   return end;
 }
 
+// The j digits with the point where the exponent e puts it: e zeros behind
+// them, or the last -e of them behind the point, led by zeros where there are
+// fewer than -e.
+char* WriteDecimalForm(char* out, const char* digits, std::int32_t j, std::int32_t e) {
+  if (e >= 0) {
+    out = Copy(out, digits, j);
+    return Fill(out, '0', e);
+  }
+  const std::int32_t f = -e;
+  if (j > f) {
+    out = Copy(out, digits, j - f);
+    *out++ = '.';
+    return Copy(out, digits + (j - f), f);
+  }
+  *out++ = '.';
+  out = Fill(out, '0', f - j);
+  return Copy(out, digits, j);
+}
+
+// The first digit, the point and the others where there are others, then "E",
+// the exponent's sign and its digits.
+char* WriteExponentForm(char* out, const char* digits, std::int32_t j, char sign,
+                        std::int32_t exponent) {
+  *out++ = digits[0];
+  if (j > 1) {
+    *out++ = '.';
+    out = Copy(out, digits + 1, j - 1);
+  }
+  *out++ = 'E';
+  *out++ = sign;
+  return WriteExponent(out, exponent);
+}
+
 }  // namespace
 
 TrimmedDigits TrimDigits(const Extended& value, int digitCount, char* buffer) {
@@ -111,44 +144,16 @@ std::int32_t LayOutNumber(const Extended& value, int digitCount, char (&workArea
   const std::int32_t j = trimmed.count;
   const std::int32_t e = trimmed.exponent;
 
+  // The exponent form once the digits and the zeros behind them, or the
+  // places behind the point, would be more than n.
   char* out = workArea;
   *out++ = buffer[0];
-  char exponentSign = 0;
-  std::int32_t exponent = 0;
-  if (e == 0) {
-    out = Copy(out, digits, j);
-  } else if (e > 0) {
-    if (j + e <= n) {
-      out = Copy(out, digits, j);
-      out = Fill(out, '0', e);
-    } else {
-      exponentSign = '+';
-      exponent = j + e - 1;
-    }
+  if (e > 0 && j + e > n) {
+    out = WriteExponentForm(out, digits, j, '+', j + e - 1);
+  } else if (e < 0 && -e > n) {
+    out = WriteExponentForm(out, digits, j, '-', -e - j + 1);
   } else {
-    const std::int32_t f = -e;
-    if (f > n) {
-      exponentSign = '-';
-      exponent = f - j + 1;
-    } else if (j > f) {
-      out = Copy(out, digits, j - f);
-      *out++ = '.';
-      out = Copy(out, digits + (j - f), f);
-    } else {
-      *out++ = '.';
-      out = Fill(out, '0', f - j);
-      out = Copy(out, digits, j);
-    }
-  }
-  if (exponentSign != 0) {
-    *out++ = digits[0];
-    if (j > 1) {
-      *out++ = '.';
-      out = Copy(out, digits + 1, j - 1);
-    }
-    *out++ = 'E';
-    *out++ = exponentSign;
-    out = WriteExponent(out, exponent);
+    out = WriteDecimalForm(out, digits, j, e);
   }
   return static_cast<std::int32_t>(out - workArea);
 }
