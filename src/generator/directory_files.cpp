@@ -61,8 +61,7 @@ class RecordText {
 }  // namespace
 
 // The program's one hot loop. Flattened, every run-time operation it calls is
-// inlined into it where the whole program is optimised at once (release): a
-// record then takes a fifth fewer instructions.
+// inlined into it where the whole program is optimised at once (release).
 [[gnu::flatten]] void WriteDirectoryFile(TextValue fileName, ErrorSlot& slot,
                                          std::int32_t records) {
   OpenChannel(kChannel, std::move(fileName), kOutputFlags, kRecordLength, kOption, nullptr, slot);
