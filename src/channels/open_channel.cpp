@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "channels/system_call.h"
+#include "runtime/spin_lock.h"
 
 namespace telgen {
 namespace {
@@ -114,10 +115,11 @@ Outcome CreateHandle(const char* name, std::uint8_t mode, std::uint8_t& access,
   }
 }
 
-// The checks and steps of an opening up to its name text. What it has built
-// is noted in `request.record` for the failure exit to undo.
-Outcome OpenSteps(OpenRequest& request, std::int16_t channelNumber, const char* name,
-                  std::uint32_t nameLength, bool forbiddenByte) {
+// The opening itself: checks the request, makes and links the record, gets
+// the handle, positions the file and allocates the name text. What it has
+// built is noted in `request.record` for the failure exit to undo.
+Outcome BuildChannel(OpenRequest& request, std::int16_t channelNumber, const char* name,
+                     std::uint32_t nameLength, bool forbiddenByte) {
   const std::uint8_t mode = F::Mode(request.flags);
   std::uint8_t access = F::Access(request.flags);
 
@@ -163,7 +165,7 @@ Outcome OpenSteps(OpenRequest& request, std::int16_t channelNumber, const char* 
   if (Outcome positioned = Position(*record); positioned.failed) return positioned;
 
   TextResult text = AllocateText(static_cast<std::int32_t>(nameLength));
-  if (text.failed) return Outcome::Failure(err::MemoryExhausted);
+  if (text.failed) return text.outcome();
   record->fileName = std::move(text.text);
   return Outcome::Success();
 }
@@ -193,7 +195,7 @@ void OpenChannel(std::int16_t channelNumber, TextValue fileName, std::uint16_t f
   name[nameLength] = '\0';
   fileName.Release();
 
-  const Outcome outcome = OpenSteps(request, channelNumber, name, nameLength, forbiddenByte);
+  const Outcome outcome = BuildChannel(request, channelNumber, name, nameLength, forbiddenByte);
   ChannelRecord* const record = request.record;
   request = {};  // nothing of this opening is left to point at
 
