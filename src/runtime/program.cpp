@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/processor.h"
 #include "runtime/runtime_data.h"
 
 namespace telgen {

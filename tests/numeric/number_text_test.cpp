@@ -5,7 +5,7 @@
 #include <string>
 
 #include "numeric/big_integer.h"
-#include "platform/faults/fault_injector.h"
+#include "testing/fault_injector.h"
 
 namespace telgen {
 namespace {
