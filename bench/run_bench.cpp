@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "generator/directory_files.h"
-#include "platform/memory/memory_files.h"
 #include "runtime/program.h"
+#include "testing/memory_files.h"
 
 namespace telgen {
 namespace {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <new>
 
+#include "runtime/spin_lock.h"
+
 namespace telgen {
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "channels/system_call.h"
+#include "runtime/spin_lock.h"
 
 namespace telgen {
 namespace {
@@ -11,11 +12,10 @@ namespace {
 constexpr std::uint32_t kMaxNameLength = 255;
 constexpr std::int32_t kMaxRecordModeLength = 32768;
 
-using F = OpenFlags;
-
 std::int32_t EffectiveRecordLength(std::uint8_t mode, std::int32_t requested) {
-  if ((mode & F::ModeRecord) != 0) return requested;
-  if ((mode & (F::ModeOutput | F::ModeAppend | F::ModeByteRecords)) != 0) return 1;
+  if ((mode & OpenFlags::ModeRecord) != 0) return requested;
+  if ((mode & (OpenFlags::ModeOutput | OpenFlags::ModeAppend | OpenFlags::ModeByteRecords)) != 0)
+    return 1;
   return requested;
 }
 
@@ -25,13 +25,13 @@ std::int32_t EffectiveRecordLength(std::uint8_t mode, std::int32_t requested) {
 // asked for nothing of the sort. Such a code is read as "no sharing": the
 // strictest reading can only keep others out, never let them in.
 win32::DWORD ShareMode(std::uint8_t access) {
-  const unsigned code = access & F::SharingMask;
-  if (code < F::ShareNone || code > F::ShareBoth) return 0;
+  const unsigned code = access & OpenFlags::SharingMask;
+  if (code < OpenFlags::ShareNone || code > OpenFlags::ShareBoth) return 0;
   return code - 1;
 }
 
 win32::DWORD DesiredAccess(std::uint8_t access) {
-  return static_cast<win32::DWORD>(access & (F::AccessRead | F::AccessWrite)) << 24;
+  return static_cast<win32::DWORD>(access & (OpenFlags::AccessRead | OpenFlags::AccessWrite)) << 24;
 }
 
 struct Seek {
@@ -55,28 +55,28 @@ Seek SeekTo(ChannelRecord& record, win32::DWORD method) {
 Outcome Position(ChannelRecord& record) {
   const bool disk = record.kind == ChannelKind::Disk;
   const std::uint8_t mode = record.mode;
-  if (mode == F::ModeOutput) {
+  if (mode == OpenFlags::ModeOutput) {
     if (!disk) return Outcome::Success();
     if (Seek start = SeekTo(record, win32::FILE_BEGIN); start.outcome.failed) return start.outcome;
     auto cut = CallSystem([&] { return win32::Api().SetEndOfFile(record.handle); });
     if (cut.failed) return Outcome::Failure(cut.number());
     return Outcome::Success();
   }
-  if ((mode & F::ModeAppend) != 0) {
+  if ((mode & OpenFlags::ModeAppend) != 0) {
     const Seek end = SeekTo(record, win32::FILE_END);
     if (end.outcome.failed) return end.outcome;
     if (!disk) return Outcome::Failure(err::BadFileMode);
     record.position = end.position;
     return Outcome::Success();
   }
-  if ((mode & F::ModeRecord) != 0) {
+  if ((mode & OpenFlags::ModeRecord) != 0) {
     if (record.recordLength > kMaxRecordModeLength) {
       return Outcome::Failure(err::ArgumentOutOfRange);
     }
     if (record.option == 0) record.position = ~std::uint64_t{0};
     return SeekTo(record, win32::FILE_BEGIN).outcome;
   }
-  if ((mode & F::ModeRead) != 0) {
+  if ((mode & OpenFlags::ModeRead) != 0) {
     if (!disk) return Outcome::Success();
     if (Seek start = SeekTo(record, win32::FILE_BEGIN); start.outcome.failed) return start.outcome;
     auto read = CallSystem([&] {
@@ -87,7 +87,7 @@ Outcome Position(ChannelRecord& record) {
     if (read.failed) return Outcome::Failure(read.number());
     return Outcome::Success();
   }
-  if ((mode & F::ModeUnpositioned) != 0) return Outcome::Success();
+  if ((mode & OpenFlags::ModeUnpositioned) != 0) return Outcome::Success();
   return SeekTo(record, win32::FILE_BEGIN).outcome;
 }
 
@@ -97,7 +97,7 @@ Outcome Position(ChannelRecord& record) {
 Outcome CreateHandle(const char* name, std::uint8_t mode, std::uint8_t& access,
                      win32::HANDLE& handle) {
   const win32::DWORD disposition =
-      (mode & F::ModeRead) != 0 ? win32::OPEN_EXISTING : win32::OPEN_ALWAYS;
+      (mode & OpenFlags::ModeRead) != 0 ? win32::OPEN_EXISTING : win32::OPEN_ALWAYS;
   for (;;) {
     auto created = CallSystem([&] {
       return win32::Api().CreateFileA(name, DesiredAccess(access), ShareMode(access), nullptr,
@@ -107,19 +107,20 @@ Outcome CreateHandle(const char* name, std::uint8_t mode, std::uint8_t& access,
       handle = created.value;
       return Outcome::Success();
     }
-    if ((access & F::AccessFixed) != 0 || (access & F::AccessWrite) == 0) {
+    if ((access & OpenFlags::AccessFixed) != 0 || (access & OpenFlags::AccessWrite) == 0) {
       return Outcome::Failure(created.number());
     }
-    access = static_cast<std::uint8_t>(access & ~F::AccessWrite);
+    access = static_cast<std::uint8_t>(access & ~OpenFlags::AccessWrite);
   }
 }
 
-// The checks and steps of an opening up to its name text. What it has built
-// is noted in `request.record` for the failure exit to undo.
-Outcome OpenSteps(OpenRequest& request, std::int16_t channelNumber, const char* name,
-                  std::uint32_t nameLength, bool forbiddenByte) {
-  const std::uint8_t mode = F::Mode(request.flags);
-  std::uint8_t access = F::Access(request.flags);
+// The opening itself: checks the request, makes and links the record, gets
+// the handle, positions the file and allocates the name text. What it has
+// built is noted in `request.record` for the failure exit to undo.
+Outcome BuildChannel(OpenRequest& request, std::int16_t channelNumber, const char* name,
+                     std::uint32_t nameLength, bool forbiddenByte) {
+  const std::uint8_t mode = OpenFlags::Mode(request.flags);
+  std::uint8_t access = OpenFlags::Access(request.flags);
 
   if (request.callerHandle == nullptr && nameLength == 0) {
     return Outcome::Failure(err::BadFileName);
@@ -163,7 +164,7 @@ Outcome OpenSteps(OpenRequest& request, std::int16_t channelNumber, const char* 
   if (Outcome positioned = Position(*record); positioned.failed) return positioned;
 
   TextResult text = AllocateText(static_cast<std::int32_t>(nameLength));
-  if (text.failed) return Outcome::Failure(err::MemoryExhausted);
+  if (text.failed) return text.outcome();
   record->fileName = std::move(text.text);
   return Outcome::Success();
 }
@@ -193,7 +194,7 @@ void OpenChannel(std::int16_t channelNumber, TextValue fileName, std::uint16_t f
   name[nameLength] = '\0';
   fileName.Release();
 
-  const Outcome outcome = OpenSteps(request, channelNumber, name, nameLength, forbiddenByte);
+  const Outcome outcome = BuildChannel(request, channelNumber, name, nameLength, forbiddenByte);
   ChannelRecord* const record = request.record;
   request = {};  // nothing of this opening is left to point at
 

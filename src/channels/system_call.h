@@ -6,6 +6,7 @@
 
 #include "platform/win32.h"
 #include "runtime/runtime_data.h"
+#include "runtime/spin_lock.h"
 
 namespace telgen {
 

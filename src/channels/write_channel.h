@@ -1,5 +1,5 @@
-// Writing to and closing an open channel. Unbuffered: each text and each line
-// end is one system write, straight from its bytes.
+// Writing to an open channel. Unbuffered: each text and each line end is one
+// system write, straight from its bytes.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +15,5 @@ void WriteChannelText(std::int16_t channelNumber, TextValue text, ErrorSlot& slo
 
 // Writes CR LF and starts a new column count.
 void WriteChannelLineEnd(std::int16_t channelNumber, ErrorSlot& slot);
-
-// Takes the channel out of the table, cuts an output file behind what was
-// written, closes the handle unless the caller supplied it and frees the
-// record. A channel that is not open is left alone without a word.
-void CloseChannel(std::int16_t channelNumber, ErrorSlot& slot);
 
 }  // namespace telgen

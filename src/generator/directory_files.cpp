@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "channels/close_channel.h"
 #include "channels/open_channel.h"
 #include "channels/write_channel.h"
 #include "numeric/extended.h"
@@ -12,7 +13,8 @@ namespace telgen {
 namespace {
 
 constexpr std::int16_t kChannel = 9;
-constexpr std::uint16_t kOutputFlags = 0x261;  // output mode; write only, unshared, one attempt
+constexpr std::uint16_t kOutputFlags = OpenFlags::Make(
+    OpenFlags::ModeOutput, OpenFlags::AccessWrite | OpenFlags::AccessFixed | OpenFlags::ShareNone);
 constexpr std::int32_t kRecordLength = 128;
 constexpr std::uint16_t kOption = 1;
 constexpr std::int16_t kIndexOffset = 100;
@@ -59,8 +61,7 @@ class RecordText {
 }  // namespace
 
 // The program's one hot loop. Flattened, every run-time operation it calls is
-// inlined into it where the whole program is optimised at once (release): a
-// record then takes a fifth fewer instructions.
+// inlined into it where the whole program is optimised at once (release).
 [[gnu::flatten]] void WriteDirectoryFile(TextValue fileName, ErrorSlot& slot,
                                          std::int32_t records) {
   OpenChannel(kChannel, std::move(fileName), kOutputFlags, kRecordLength, kOption, nullptr, slot);

@@ -92,12 +92,9 @@ std::uint64_t ScaledInteger(const Extended& magnitude, std::int32_t& k) {
 // estimate is never too high for e2 >= 0, the product is an integer below
 // 10^19 < 2^64, and when it reaches 10^18 it ends in a zero, so the division
 // by ten is exact too. False for any other value.
-bool WholeScaledInteger(const Extended& value, std::int32_t e2, std::int32_t& k, std::uint64_t& n) {
-  if (e2 < 0 || e2 > 59) return false;
-  const std::uint64_t significand = value.significand();
-  if ((significand << e2 << 1) != 0) return false;  // a fraction
-  const std::uint64_t whole = significand >> (63 - e2);
-  if (whole >= kIntegerPowersOfTen[kDigitsOfN]) return false;
+bool WholeScaledInteger(const Extended& value, std::int32_t& k, std::uint64_t& n) {
+  const std::uint64_t whole = WholeMagnitude(value);
+  if (whole == 0 || whole >= kIntegerPowersOfTen[kDigitsOfN]) return false;
   n = whole * kIntegerPowersOfTen[static_cast<std::size_t>(17 - k)];
   if (n >= kIntegerPowersOfTen[kDigitsOfN]) {
     n /= 10;
@@ -148,7 +145,7 @@ DigitResult GenerateDigits(const Extended& value, int digitCount, char* buffer) 
   const std::int32_t e2 = std::int32_t{value.exponentField()} - Extended::kExponentBias;
   std::int32_t k = (e2 * 0x4D10) >> 16;
   std::uint64_t n = 0;
-  if (!WholeScaledInteger(value, e2, k, n)) n = ScaledInteger(Abs(value), k);
+  if (!WholeScaledInteger(value, k, n)) n = ScaledInteger(Abs(value), k);
   if (digitCount < 1) return FixedDigits('0', 0, buffer, k + 1, negative);
   // The kept digits and the guard go straight into the buffer; the guard
   // takes the place of the zero byte. Past the 18 digits of N only zeros follow.

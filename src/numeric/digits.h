@@ -20,6 +20,18 @@ inline constexpr auto kIntegerPowersOfTen = [] {
   return powers;
 }();
 
+// The magnitude of a whole number from 1 to below 2^64, read straight from
+// its bits; 0 for any other value: zero, a fraction, a larger number, and
+// every class but the normal one.
+constexpr std::uint64_t WholeMagnitude(const Extended& value) {
+  if (Classify(value) != ExtendedClass::Normal) return 0;
+  const std::int32_t e2 = std::int32_t{value.exponentField()} - Extended::kExponentBias;
+  if (e2 < 0 || e2 > 63) return 0;
+  const std::uint64_t significand = value.significand();
+  if ((significand << e2 << 1) != 0) return 0;  // a fraction
+  return significand >> (63 - e2);
+}
+
 // Powers of ten for the scaling, each the extended value nearest to the exact
 // power: 10^0 to 10^7 as integers, 10^(8·2^i) for i = 0 to 9, and 10^18, the
 // bound of the scaled integer.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -61,10 +62,8 @@ Extended Quieted(const Extended& nan) {
 Extended PropagateNaN(const Extended& a, const Extended& b) {
   const ExtendedClass ca = Classify(a);
   const ExtendedClass cb = Classify(b);
-  const bool aNaN = ca == ExtendedClass::QuietNaN || ca == ExtendedClass::SignalingNaN;
-  const bool bNaN = cb == ExtendedClass::QuietNaN || cb == ExtendedClass::SignalingNaN;
-  if (!bNaN) return Quieted(a);
-  if (!aNaN) return Quieted(b);
+  if (!IsNaN(cb)) return Quieted(a);
+  if (!IsNaN(ca)) return Quieted(b);
   if (ca != cb) return ca == ExtendedClass::QuietNaN ? a : b;
   if (a.significand() != b.significand()) {
     return Quieted(a.significand() > b.significand() ? a : b);
@@ -72,8 +71,23 @@ Extended PropagateNaN(const Extended& a, const Extended& b) {
   return Quieted(a.negative() ? b : a);
 }
 
-bool IsNaNClass(ExtendedClass c) {
-  return c == ExtendedClass::QuietNaN || c == ExtendedClass::SignalingNaN;
+// The result of an operation on one operand that is not a number: the
+// default NaN for an unsupported encoding, the NaN quieted; none for a number.
+std::optional<Extended> NaNResult(const Extended& value, ExtendedClass c) {
+  if (c == ExtendedClass::Unsupported) return Extended::DefaultNaN();
+  if (IsNaN(c)) return Quieted(value);
+  return std::nullopt;
+}
+
+// The same on two operands, either of which is not a number: the default NaN
+// for an unsupported encoding, else the propagated NaN.
+std::optional<Extended> NaNResult(const Extended& a, ExtendedClass ca, const Extended& b,
+                                  ExtendedClass cb) {
+  if (ca == ExtendedClass::Unsupported || cb == ExtendedClass::Unsupported) {
+    return Extended::DefaultNaN();
+  }
+  if (IsNaN(ca) || IsNaN(cb)) return PropagateNaN(a, b);
+  return std::nullopt;
 }
 
 // The shared last step. `significand` has bit 63 set unless the value is
@@ -106,16 +120,19 @@ Extended RoundAndPack(bool negative, std::int32_t exponent, std::uint64_t signif
       significand);
 }
 
+// b's significand moved down to `exponent`, no lower than b's own: the bits
+// shifted out of it land in the low word, any beyond that jammed into bit 0.
+wide::Uint128 Aligned(const Unpacked& b, std::int32_t exponent) {
+  if (exponent == b.exponent) return {b.significand, 0};
+  return wide::ShiftRightJam(b.significand, 0,
+                             static_cast<std::uint32_t>(std::min(exponent - b.exponent, 200)));
+}
+
 Extended AddMagnitudes(bool negative, Unpacked a, Unpacked b) {
   if (a.exponent < b.exponent) std::swap(a, b);
-  std::uint64_t high = b.significand;
-  std::uint64_t low = 0;
-  if (a.exponent != b.exponent) {
-    const auto aligned = wide::ShiftRightJam(
-        b.significand, 0, static_cast<std::uint32_t>(std::min(a.exponent - b.exponent, 200)));
-    high = aligned.high;
-    low = aligned.low;
-  }
+  const wide::Uint128 aligned = Aligned(b, a.exponent);
+  std::uint64_t high = aligned.high;
+  std::uint64_t low = aligned.low;
   std::uint64_t sum = a.significand + high;
   std::int32_t exponent = a.exponent;
   if (sum < high) {
@@ -133,14 +150,9 @@ Extended SubtractMagnitudes(Unpacked a, Unpacked b) {
     std::swap(a, b);
   }
   if (a.exponent == b.exponent && a.significand == b.significand) return Zero(false);
-  std::uint64_t high = b.significand;
-  std::uint64_t low = 0;
-  if (a.exponent != b.exponent) {
-    const auto aligned = wide::ShiftRightJam(
-        b.significand, 0, static_cast<std::uint32_t>(std::min(a.exponent - b.exponent, 200)));
-    high = aligned.high;
-    low = aligned.low;
-  }
+  const wide::Uint128 aligned = Aligned(b, a.exponent);
+  std::uint64_t high = aligned.high;
+  std::uint64_t low = aligned.low;
   const std::uint64_t borrow = low != 0 ? 1 : 0;
   low = 0 - low;
   high = a.significand - high - borrow;
@@ -162,10 +174,7 @@ Extended SubtractMagnitudes(Unpacked a, Unpacked b) {
 Extended AddSigned(const Extended& a, const Extended& b, bool negateB) {
   const ExtendedClass ca = Classify(a);
   const ExtendedClass cb = Classify(b);
-  if (ca == ExtendedClass::Unsupported || cb == ExtendedClass::Unsupported) {
-    return Extended::DefaultNaN();
-  }
-  if (IsNaNClass(ca) || IsNaNClass(cb)) return PropagateNaN(a, b);
+  if (const std::optional<Extended> nan = NaNResult(a, ca, b, cb)) return *nan;
   const bool bNegative = b.negative() != negateB;
   if (ca == ExtendedClass::Infinity) {
     if (cb == ExtendedClass::Infinity && a.negative() != bNegative) return Extended::DefaultNaN();
@@ -251,10 +260,7 @@ Extended Subtract(const Extended& a, const Extended& b) {
 Extended Multiply(const Extended& a, const Extended& b) {
   const ExtendedClass ca = Classify(a);
   const ExtendedClass cb = Classify(b);
-  if (ca == ExtendedClass::Unsupported || cb == ExtendedClass::Unsupported) {
-    return Extended::DefaultNaN();
-  }
-  if (IsNaNClass(ca) || IsNaNClass(cb)) return PropagateNaN(a, b);
+  if (const std::optional<Extended> nan = NaNResult(a, ca, b, cb)) return *nan;
   const bool negative = a.negative() != b.negative();
   if (ca == ExtendedClass::Infinity || cb == ExtendedClass::Infinity) {
     if (ca == ExtendedClass::Zero || cb == ExtendedClass::Zero) return Extended::DefaultNaN();
@@ -277,10 +283,7 @@ Extended Multiply(const Extended& a, const Extended& b) {
 Extended Divide(const Extended& a, const Extended& b) {
   const ExtendedClass ca = Classify(a);
   const ExtendedClass cb = Classify(b);
-  if (ca == ExtendedClass::Unsupported || cb == ExtendedClass::Unsupported) {
-    return Extended::DefaultNaN();
-  }
-  if (IsNaNClass(ca) || IsNaNClass(cb)) return PropagateNaN(a, b);
+  if (const std::optional<Extended> nan = NaNResult(a, ca, b, cb)) return *nan;
   const bool negative = a.negative() != b.negative();
   if (ca == ExtendedClass::Infinity) {
     if (cb == ExtendedClass::Infinity) return Extended::DefaultNaN();
@@ -315,18 +318,9 @@ Extended Divide(const Extended& a, const Extended& b) {
 }
 
 Extended ScaleByPowerOfTwo(const Extended& value, std::int32_t power) {
-  switch (Classify(value)) {
-    case ExtendedClass::Unsupported:
-      return Extended::DefaultNaN();
-    case ExtendedClass::QuietNaN:
-    case ExtendedClass::SignalingNaN:
-      return Quieted(value);
-    case ExtendedClass::Zero:
-    case ExtendedClass::Infinity:
-      return value;
-    default:
-      break;
-  }
+  const ExtendedClass c = Classify(value);
+  if (const std::optional<Extended> nan = NaNResult(value, c)) return *nan;
+  if (c == ExtendedClass::Zero || c == ExtendedClass::Infinity) return value;
   const Unpacked u = Normalise(value);
   // Clamped well past both ends of the range, where the result no longer
   // changes, so that the sum cannot overflow.
@@ -336,20 +330,10 @@ Extended ScaleByPowerOfTwo(const Extended& value, std::int32_t power) {
 }
 
 Extended RoundToIntegral(const Extended& value) {
-  switch (Classify(value)) {
-    case ExtendedClass::Unsupported:
-      return Extended::DefaultNaN();
-    case ExtendedClass::QuietNaN:
-    case ExtendedClass::SignalingNaN:
-      return Quieted(value);
-    case ExtendedClass::Zero:
-    case ExtendedClass::Infinity:
-      return value;
-    case ExtendedClass::Denormal:
-      return Zero(value.negative());
-    case ExtendedClass::Normal:
-      break;
-  }
+  const ExtendedClass c = Classify(value);
+  if (const std::optional<Extended> nan = NaNResult(value, c)) return *nan;
+  if (c == ExtendedClass::Zero || c == ExtendedClass::Infinity) return value;
+  if (c == ExtendedClass::Denormal) return Zero(value.negative());
   const std::int32_t exponent = value.exponentField();
   if (exponent >= kBias + 63) return value;  // no fraction bits
   const std::uint64_t significand = value.significand();

@@ -95,9 +95,11 @@ constexpr ExtendedClass Classify(const Extended& value) {
                                                   : ExtendedClass::SignalingNaN;
 }
 
-constexpr bool IsNaN(const Extended& value) {
-  const ExtendedClass c = Classify(value);
+constexpr bool IsNaN(ExtendedClass c) {
   return c == ExtendedClass::QuietNaN || c == ExtendedClass::SignalingNaN;
+}
+constexpr bool IsNaN(const Extended& value) {
+  return IsNaN(Classify(value));
 }
 constexpr bool IsInfinity(const Extended& value) {
   return Classify(value) == ExtendedClass::Infinity;
@@ -141,10 +143,7 @@ enum class Ordering : std::uint8_t { Less, Equal, Greater, Unordered };
 constexpr Ordering Compare(const Extended& a, const Extended& b) {
   const ExtendedClass ca = Classify(a);
   const ExtendedClass cb = Classify(b);
-  auto unordered = [](ExtendedClass c) {
-    return c == ExtendedClass::QuietNaN || c == ExtendedClass::SignalingNaN ||
-           c == ExtendedClass::Unsupported;
-  };
+  auto unordered = [](ExtendedClass c) { return IsNaN(c) || c == ExtendedClass::Unsupported; };
   if (unordered(ca) || unordered(cb)) return Ordering::Unordered;
   const bool aNegative = a.negative() && ca != ExtendedClass::Zero;
   const bool bNegative = b.negative() && cb != ExtendedClass::Zero;
@@ -157,9 +156,6 @@ constexpr Ordering Compare(const Extended& a, const Extended& b) {
   const bool aLarger = ea != eb ? ea > eb : a.significand() > b.significand();
   return aLarger != aNegative ? Ordering::Greater : Ordering::Less;
 }
-constexpr bool IsEqual(const Extended& a, const Extended& b) {
-  return Compare(a, b) == Ordering::Equal;
-}
 constexpr bool IsLess(const Extended& a, const Extended& b) {
   return Compare(a, b) == Ordering::Less;
 }
@@ -168,7 +164,7 @@ constexpr bool IsLessOrEqual(const Extended& a, const Extended& b) {
   return o == Ordering::Less || o == Ordering::Equal;
 }
 
-// The same encoding, bit for bit (unlike IsEqual: -0 and +0 differ, a NaN
+// The same encoding, bit for bit (unlike Compare: -0 and +0 differ, a NaN
 // matches itself).
 constexpr bool SameBits(const Extended& a, const Extended& b) {
   return a.signAndExponent() == b.signAndExponent() && a.significand() == b.significand();

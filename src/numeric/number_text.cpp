@@ -59,14 +59,9 @@ std::int32_t DecimalDigits(std::uint64_t m) {
 }
 
 WholeNumber AsWholeNumber(const Extended& value, int digitCount) {
-  const ExtendedClass c = Classify(value);
-  if (c == ExtendedClass::Zero) return {0, 1};
-  if (c != ExtendedClass::Normal) return {0, 0};
-  const std::int32_t e2 = std::int32_t{value.exponentField()} - Extended::kExponentBias;
-  if (e2 < 0 || e2 > 63) return {0, 0};
-  const std::uint64_t significand = value.significand();
-  if ((significand << e2 << 1) != 0) return {0, 0};  // a fraction
-  const std::uint64_t magnitude = significand >> (63 - e2);
+  if (IsZero(value)) return {0, 1};
+  const std::uint64_t magnitude = WholeMagnitude(value);
+  if (magnitude == 0) return {0, 0};
   const std::int32_t digits = DecimalDigits(magnitude);
   if (digits > digitCount || digits > kMostWholeDigits) return {0, 0};
   return {magnitude, digits};
@@ -89,6 +84,39 @@ char* WriteWholeNumber(char* out, bool negative, WholeNumber number) {
     p[-1] = static_cast<char>('0' + rest);
   }
   return end;
+}
+
+// The j digits with the point where the exponent e puts it: e zeros behind
+// them, or the last -e of them behind the point, led by zeros where there are
+// fewer than -e.
+char* WriteDecimalForm(char* out, const char* digits, std::int32_t j, std::int32_t e) {
+  if (e >= 0) {
+    out = Copy(out, digits, j);
+    return Fill(out, '0', e);
+  }
+  const std::int32_t f = -e;
+  if (j > f) {
+    out = Copy(out, digits, j - f);
+    *out++ = '.';
+    return Copy(out, digits + (j - f), f);
+  }
+  *out++ = '.';
+  out = Fill(out, '0', f - j);
+  return Copy(out, digits, j);
+}
+
+// The first digit, the point and the others where there are others, then "E",
+// the exponent's sign and its digits.
+char* WriteExponentForm(char* out, const char* digits, std::int32_t j, char sign,
+                        std::int32_t exponent) {
+  *out++ = digits[0];
+  if (j > 1) {
+    *out++ = '.';
+    out = Copy(out, digits + 1, j - 1);
+  }
+  *out++ = 'E';
+  *out++ = sign;
+  return WriteExponent(out, exponent);
 }
 
 }  // namespace
@@ -116,44 +144,16 @@ std::int32_t LayOutNumber(const Extended& value, int digitCount, char (&workArea
   const std::int32_t j = trimmed.count;
   const std::int32_t e = trimmed.exponent;
 
+  // The exponent form once the digits and the zeros behind them, or the
+  // places behind the point, would be more than n.
   char* out = workArea;
   *out++ = buffer[0];
-  char exponentSign = 0;
-  std::int32_t exponent = 0;
-  if (e == 0) {
-    out = Copy(out, digits, j);
-  } else if (e > 0) {
-    if (j + e <= n) {
-      out = Copy(out, digits, j);
-      out = Fill(out, '0', e);
-    } else {
-      exponentSign = '+';
-      exponent = j + e - 1;
-    }
+  if (e > 0 && j + e > n) {
+    out = WriteExponentForm(out, digits, j, '+', j + e - 1);
+  } else if (e < 0 && -e > n) {
+    out = WriteExponentForm(out, digits, j, '-', -e - j + 1);
   } else {
-    const std::int32_t f = -e;
-    if (f > n) {
-      exponentSign = '-';
-      exponent = f - j + 1;
-    } else if (j > f) {
-      out = Copy(out, digits, j - f);
-      *out++ = '.';
-      out = Copy(out, digits + (j - f), f);
-    } else {
-      *out++ = '.';
-      out = Fill(out, '0', f - j);
-      out = Copy(out, digits, j);
-    }
-  }
-  if (exponentSign != 0) {
-    *out++ = digits[0];
-    if (j > 1) {
-      *out++ = '.';
-      out = Copy(out, digits + 1, j - 1);
-    }
-    *out++ = 'E';
-    *out++ = exponentSign;
-    out = WriteExponent(out, exponent);
+    out = WriteDecimalForm(out, digits, j, e);
   }
   return static_cast<std::int32_t>(out - workArea);
 }
@@ -164,11 +164,8 @@ namespace {
 [[gnu::noinline]] TextResult FormatLaidOut(const Extended& value, ErrorSlot& slot) {
   char workArea[kWorkAreaSize];
   const std::int32_t length = LayOutNumber(value, kNumberDigitCount, workArea);
-  TextResult result = AllocateText(length);
-  if (result.failed) {
-    RecordError(slot, err::MemoryExhausted);
-    return result;
-  }
+  TextResult result = AllocateText(length, slot);
+  if (result.failed) return result;
   std::memcpy(result.text.data(), workArea, static_cast<std::size_t>(length));
   return result;
 }
@@ -179,11 +176,8 @@ TextResult FormatNumber(const Extended& value, ErrorSlot& slot) {
   const WholeNumber whole = AsWholeNumber(value, kNumberDigitCount);
   if (whole.digits == 0) return FormatLaidOut(value, slot);
   // A whole number is written straight into its text.
-  TextResult result = AllocateText(whole.digits + 1);
-  if (result.failed) {
-    RecordError(slot, err::MemoryExhausted);
-    return result;
-  }
+  TextResult result = AllocateText(whole.digits + 1, slot);
+  if (result.failed) return result;
   WriteWholeNumber(result.text.data(), value.negative(), whole);
   return result;
 }

@@ -1,4 +1,4 @@
-#include "platform/win32.h"
+#include "platform/processor.h"
 
 namespace win32 {
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace win32 {
 
@@ -197,53 +198,17 @@ inline constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
 // The table of services. Every member has the signature of the Win32 function
 // of the same name.
 struct Win32Api {
-  // Error services.
-  UINT (*SetErrorMode)(UINT mode);
-  void (*SetLastError)(DWORD code);
-  DWORD (*GetLastError)();
-
-  // File services.
-  HANDLE (*CreateFileA)
-  (LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* security,
-   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
-  DWORD (*GetFileType)(HANDLE file);
-  DWORD (*SetFilePointer)(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD moveMethod);
-  BOOL (*SetEndOfFile)(HANDLE file);
-  BOOL (*WriteFile)
-  (HANDLE file, const void* buffer, DWORD count, DWORD* written, OVERLAPPED* overlapped);
-  BOOL (*ReadFile)(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped);
-  BOOL (*CloseHandle)(HANDLE object);
-
-  // Process, thread and memory services.
-  DWORD (*TlsAlloc)();
-  LPVOID (*TlsGetValue)(DWORD index);
-  BOOL (*TlsSetValue)(DWORD index, LPVOID value);
-  BOOL (*TlsFree)(DWORD index);
-  HGLOBAL (*GlobalAlloc)(UINT flags, SIZE_T bytes);
-  HGLOBAL (*GlobalFree)(HGLOBAL memory);
-  HMODULE (*GetModuleHandleA)(LPCSTR moduleName);
-  void (*ExitProcess)(UINT exitCode);  // never returns
-  BOOL (*GetVersionExA)(OSVERSIONINFOA* info);
-  void (*GetStartupInfoA)(STARTUPINFOA* info);
-  LPSTR (*GetCommandLineA)();
-  LPCH (*GetEnvironmentStringsA)();
-  void (*GetSystemInfo)(SYSTEM_INFO* info);
-  LSTATUS (*RegOpenKeyExA)(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, HKEY* result);
-  LSTATUS (*RegCloseKey)(HKEY key);
-
-  // OLE.
-  HRESULT (*OleInitialize)(LPVOID reserved);
-  void (*OleUninitialize)();
-  BSTR (*SysAllocStringByteLen)(LPCSTR source, UINT length);
-  void (*SysFreeString)(BSTR text);
+#define TELGEN_SERVICE(name, signature, canFail, usualError) std::add_pointer_t<signature> name;
+#include "platform/services.def"
 };
 
 // The platform's own table: POSIX on Linux, the real API on Windows.
 const Win32Api& NativeApi();
 
 namespace detail {
+extern const Win32Api nativeApi;  // each OS defines its own
 extern const Win32Api* installedApi;
-}
+}  // namespace detail
 
 // The table in force; the native one until a test installs another.
 inline const Win32Api& Api() {
@@ -263,12 +228,5 @@ inline std::uint32_t SysStringByteLen(const BSTR text) {
   __builtin_memcpy(&length, prefix, sizeof length);
   return length;
 }
-
-// Loads the x87 control word where the host has an x87 unit; elsewhere it
-// does nothing (the run time computes extended reals in software).
-void LoadFloatingPointControlWord(std::uint16_t word);
-
-// Whether the processor's identification reports MMX.
-bool ProcessorHasMmx();
 
 }  // namespace win32

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/processor.h"
 #include "runtime/runtime_data.h"
 
 namespace telgen {
@@ -84,8 +85,7 @@ void ResetRuntimeData() {
   data.systemCall.savedErrorMode = 0;
   data.channels.tableLock.store(0);
   data.channels.openingLock.store(0);
-  data.random.halved = 0xFFFFFFFFu;
-  data.random.current = 0xFFFFFFFFu;
+  data.random = RandomState{};
   win32::LoadFloatingPointControlWord(kFloatingPointControlWord);
 }
 

@@ -2,27 +2,15 @@
 // type here; the logic that uses it lives with its subsystem.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "platform/win32.h"
+#include "runtime/spin_lock.h"
 
 namespace telgen {
 
 struct ChannelRecord;
 struct ThreadBlock;
-
-// A spin-lock word: 0 free, all one bits held.
-using LockWord = std::atomic<std::uint32_t>;
-inline constexpr std::uint32_t kLockHeld = 0xFFFFFFFFu;
-
-inline void AcquireLock(LockWord& lock) {
-  while (lock.exchange(kLockHeld, std::memory_order_acquire) != 0) {
-  }
-}
-inline void ReleaseLock(LockWord& lock) {
-  lock.store(0, std::memory_order_release);
-}
 
 // The system-call wrapper's state.
 struct SystemCallState {
@@ -48,10 +36,10 @@ struct ChannelTableState {
   OpenRequest request;
 };
 
-// The random generator's state.
+// The random generator's state, at its start value: every byte 0xFF.
 struct RandomState {
-  std::uint32_t halved = 0;
-  std::uint32_t current = 0;
+  std::uint32_t halved = 0xFFFFFFFFu;
+  std::uint32_t current = 0xFFFFFFFFu;
 };
 
 // What start-up learns of its environment. Nothing in the program reads it.

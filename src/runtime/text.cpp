@@ -13,26 +13,19 @@ TextResult AllocateText(std::int32_t length) {
 }
 
 TextResult CopyText(std::string_view bytes, ErrorSlot& slot) {
-  TextResult result = AllocateText(static_cast<std::int32_t>(bytes.size()));
-  if (result.failed) {
-    RecordError(slot, err::MemoryExhausted);
-  } else if (!bytes.empty()) {
+  TextResult result = AllocateText(static_cast<std::int32_t>(bytes.size()), slot);
+  if (!result.failed && !bytes.empty()) {
     std::memcpy(result.text.data(), bytes.data(), bytes.size());
   }
   return result;
 }
 
 TextResult Concatenate(TextValue left, TextValue right, ErrorSlot& slot) {
+  // A sum beyond the longest text is refused as a negative length is.
   const std::uint64_t total = std::uint64_t{left.size()} + right.size();
-  if (total > 0x7FFFFFFF) {
-    RecordError(slot, err::MemoryExhausted);
-    return {{}, true};
-  }
-  TextResult result = AllocateText(static_cast<std::int32_t>(total));
-  if (result.failed) {
-    RecordError(slot, err::MemoryExhausted);
-    return result;
-  }
+  const std::int32_t length = total > 0x7FFFFFFF ? -1 : static_cast<std::int32_t>(total);
+  TextResult result = AllocateText(length, slot);
+  if (result.failed) return result;
   if (!left.empty()) std::memcpy(result.text.data(), left.data(), left.size());
   if (!right.empty()) std::memcpy(result.text.data() + left.size(), right.data(), right.size());
   return result;

@@ -54,12 +54,23 @@ class TextValue {
 struct [[nodiscard]] TextResult {
   TextValue text;
   bool failed = false;
+
+  Outcome outcome() const {
+    return failed ? Outcome::Failure(err::MemoryExhausted) : Outcome::Success();
+  }
 };
 
 // A new text of `length` bytes with undefined contents. A length of 0 gives the
 // empty text without allocating; a negative length or a failed allocation
 // fails.
 TextResult AllocateText(std::int32_t length);
+
+// The same for a statement: a failure is recorded in `slot`.
+inline TextResult AllocateText(std::int32_t length, ErrorSlot& slot) {
+  TextResult result = AllocateText(length);
+  RecordError(slot, result.outcome());
+  return result;
+}
 
 // A program literal: its 16-bit length stored ahead of its bytes.
 template <std::size_t N>
@@ -81,11 +92,9 @@ TextResult CopyText(std::string_view bytes, ErrorSlot& slot);
 template <std::size_t N>
 TextResult CopyLiteral(const Literal<N>& literal, ErrorSlot& slot) {
   constexpr std::size_t kLength = N - 1;  // literal.length
-  TextResult result = AllocateText(static_cast<std::int32_t>(kLength));
-  if (result.failed) {
-    RecordError(slot, err::MemoryExhausted);
-  } else if constexpr (kLength > 0) {
-    std::memcpy(result.text.data(), literal.bytes, kLength);
+  TextResult result = AllocateText(static_cast<std::int32_t>(kLength), slot);
+  if constexpr (kLength > 0) {
+    if (!result.failed) std::memcpy(result.text.data(), literal.bytes, kLength);
   }
   return result;
 }

@@ -14,10 +14,10 @@
 #include <string_view>
 
 #include "channels/channel_table.h"
-#include "platform/faults/fault_injector.h"
 #include "runtime/program.h"
 #include "runtime/runtime_data.h"
 #include "runtime/text.h"
+#include "testing/fault_injector.h"
 
 namespace telgen::testing {
 

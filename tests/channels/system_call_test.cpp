@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/faults/fault_injector.h"
 #include "runtime/program.h"
+#include "testing/fault_injector.h"
 
 namespace telgen {
 namespace {

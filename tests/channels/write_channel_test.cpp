@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "channel_fixture.h"
+#include "channels/close_channel.h"
 #include "channels/open_channel.h"
 
 namespace telgen::testing {

@@ -3,10 +3,10 @@
 #include <sstream>
 
 #include "generator/directory_files.h"
-#include "platform/memory/memory_files.h"
 #include "runtime/program.h"
 #include "runtime/runtime_data.h"
 #include "support/expected_files.h"
+#include "testing/memory_files.h"
 
 namespace telgen::sweep {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/faults/fault_injector.h"
+#include "testing/fault_injector.h"
 
 namespace telgen::sweep {
 

@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "platform/faults/fault_injector.h"
 #include "runtime/program.h"
 #include "runtime/runtime_data.h"
 #include "support/expected_files.h"
 #include "support/files.h"
+#include "testing/fault_injector.h"
 
 namespace telgen {
 namespace {

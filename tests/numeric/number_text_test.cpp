@@ -5,7 +5,7 @@
 #include <string>
 
 #include "numeric/big_integer.h"
-#include "platform/faults/fault_injector.h"
+#include "testing/fault_injector.h"
 
 namespace telgen {
 namespace {
@@ -79,6 +79,9 @@ const TextCase kTextCases[] = {
     {Extended::FromBits(0x7FFF, 0xC000000000000000u), " 0"},
     {Extended::DefaultNaN(), "-0"},
     {Extended::FromBits(0x8000, 0), "-0"},
+    // Unnormals, invalid as operands, whose bits would read as 1 and -512.
+    {Extended::FromBits(0x4000, 0x4000000000000000u), " 0"},
+    {Extended::FromBits(0xC009, 0x4000000000000000u), "-0"},
     // Beyond the table: a fraction that needs every fixed digit, and
     // exponents of every length.
     {Decimal(123456789012345, -15), " .123456789012345"},

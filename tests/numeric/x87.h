@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "numeric/extended.h"
-#include "platform/win32.h"
+#include "platform/processor.h"
 
 #if LDBL_MANT_DIG == 64 && (defined(__x86_64__) || defined(__i386__))
 #define TELGEN_HAVE_X87 1

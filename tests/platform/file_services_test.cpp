@@ -14,8 +14,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/memory/memory_files.h"
 #include "platform/win32.h"
+#include "testing/memory_files.h"
 
 namespace win32 {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/faults/fault_injector.h"
 #include "runtime/runtime_data.h"
+#include "testing/fault_injector.h"
 
 namespace telgen {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/faults/fault_injector.h"
+#include "testing/fault_injector.h"
 
 namespace telgen {
 namespace {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
 #include "platform/win32.h"
 
@@ -20,40 +21,9 @@ int DescriptorFromHandle(HANDLE handle);  // -1 when it names none
 // false when an open handle of it and this opening do not share enough.
 bool ClaimShareAccess(int fd, DWORD desiredAccess, DWORD shareMode);
 
-UINT SetErrorMode(UINT mode);
-void SetLastError(DWORD code);
-DWORD GetLastError();
-
-HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* security,
-                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
-DWORD GetFileType(HANDLE file);
-DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD moveMethod);
-BOOL SetEndOfFile(HANDLE file);
-BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written,
-               OVERLAPPED* overlapped);
-BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped);
-BOOL CloseHandle(HANDLE object);
-
-DWORD TlsAlloc();
-LPVOID TlsGetValue(DWORD index);
-BOOL TlsSetValue(DWORD index, LPVOID value);
-BOOL TlsFree(DWORD index);
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
-HGLOBAL GlobalFree(HGLOBAL memory);
-HMODULE GetModuleHandleA(LPCSTR moduleName);
-void ExitProcess(UINT exitCode);
-BOOL GetVersionExA(OSVERSIONINFOA* info);
-void GetStartupInfoA(STARTUPINFOA* info);
-LPSTR GetCommandLineA();
-LPCH GetEnvironmentStringsA();
-void GetSystemInfo(SYSTEM_INFO* info);
-LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, HKEY* result);
-LSTATUS RegCloseKey(HKEY key);
-
-HRESULT OleInitialize(LPVOID reserved);
-void OleUninitialize();
-BSTR SysAllocStringByteLen(LPCSTR source, UINT length);
-void SysFreeString(BSTR text);
+// Every service of the list, each defined in the file of its kind.
+#define TELGEN_SERVICE(name, signature, canFail, usualError) std::type_identity_t<signature> name;
+#include "platform/services.def"
 
 // The command line Windows would show for these arguments, parsed back into
 // the same arguments by the Windows rules: the program name quoted when it is

@@ -1,6 +1,6 @@
 // What only the memory store has: its place in the table, a disk that fills
 // up, the limits that keep a wild seek from allocating, and the helpers.
-#include "platform/memory/memory_files.h"
+#include "testing/memory_files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/faults/fault_injector.h"
+#include "testing/fault_injector.h"
 
 namespace win32::memory {
 namespace {

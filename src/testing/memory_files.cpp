@@ -1,4 +1,4 @@
-#include "platform/memory/memory_files.h"
+#include "testing/memory_files.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -35,8 +35,8 @@ bool IsPlainComponent(std::string_view part) {
 struct MemoryServices {
   using Kind = MemoryFileSystem::Kind;
 
-  static MemoryFileSystem& S() { return *active; }
-  static void SetError(DWORD code) { S().api_.SetLastError(code); }
+  static MemoryFileSystem& Store() { return *active; }
+  static void SetError(DWORD code) { Store().api_.SetLastError(code); }
   static BOOL Fail(DWORD code) {
     SetError(code);
     return FALSE;
@@ -48,7 +48,7 @@ struct MemoryServices {
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
       return Refuse(ERROR_INVALID_PARAMETER);
     }
-    MemoryFileSystem& s = S();
+    MemoryFileSystem& s = Store();
     const std::string_view path(name);
     if (const DWORD error = s.CheckName(path); error != ERROR_SUCCESS) return Refuse(error);
     if (s.directories_.contains(path)) {
@@ -99,7 +99,7 @@ struct MemoryServices {
   }
 
   static DWORD GetFileType(HANDLE file) {
-    const MemoryFileSystem::Handle* h = S().Find(file);
+    const MemoryFileSystem::Handle* h = Store().Find(file);
     if (h == nullptr) {
       SetError(ERROR_INVALID_HANDLE);
       return FILE_TYPE_UNKNOWN;
@@ -109,7 +109,7 @@ struct MemoryServices {
   }
 
   static DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD method) {
-    MemoryFileSystem::Handle* h = S().Find(file);
+    MemoryFileSystem::Handle* h = Store().Find(file);
     if (h == nullptr) return Fail(ERROR_INVALID_HANDLE), INVALID_SET_FILE_POINTER;
     if (method != FILE_BEGIN && method != FILE_CURRENT && method != FILE_END) {
       return Fail(ERROR_INVALID_PARAMETER), INVALID_SET_FILE_POINTER;
@@ -143,7 +143,7 @@ struct MemoryServices {
   }
 
   static BOOL SetEndOfFile(HANDLE file) {
-    MemoryFileSystem& s = S();
+    MemoryFileSystem& s = Store();
     MemoryFileSystem::Handle* h = s.Find(file);
     if (h == nullptr) return Fail(ERROR_INVALID_HANDLE);
     if (h->node->kind != Kind::File) return Fail(ERROR_INVALID_PARAMETER);
@@ -155,7 +155,7 @@ struct MemoryServices {
 
   static BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVERLAPPED*) {
     if (written != nullptr) *written = 0;
-    MemoryFileSystem& s = S();
+    MemoryFileSystem& s = Store();
     MemoryFileSystem::Handle* h = s.Find(file);
     if (h == nullptr) return Fail(ERROR_INVALID_HANDLE);
     if (!h->write) return Fail(ERROR_ACCESS_DENIED);
@@ -191,7 +191,7 @@ struct MemoryServices {
 
   static BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED*) {
     if (read != nullptr) *read = 0;
-    MemoryFileSystem::Handle* h = S().Find(file);
+    MemoryFileSystem::Handle* h = Store().Find(file);
     if (h == nullptr) return Fail(ERROR_INVALID_HANDLE);
     if (!h->read) return Fail(ERROR_ACCESS_DENIED);
     if (count == 0) return TRUE;
@@ -211,7 +211,7 @@ struct MemoryServices {
   }
 
   static BOOL CloseHandle(HANDLE object) {
-    MemoryFileSystem& s = S();
+    MemoryFileSystem& s = Store();
     MemoryFileSystem::Handle* h = s.Find(object);
     if (h == nullptr) return Fail(ERROR_INVALID_HANDLE);
     if (h->exclusive) {

@@ -1,4 +1,4 @@
-#include "platform/faults/fault_injector.h"
+#include "testing/fault_injector.h"
 
 #include <cstdlib>
 
@@ -10,90 +10,6 @@ FaultInjector* active = nullptr;
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 
 }  // namespace
-
-const char* ServiceName(Service service) {
-  static constexpr const char* kNames[kServiceCount] = {
-      "SetErrorMode",     "SetLastError",
-      "GetLastError",     "CreateFileA",
-      "GetFileType",      "SetFilePointer",
-      "SetEndOfFile",     "WriteFile",
-      "ReadFile",         "CloseHandle",
-      "TlsAlloc",         "TlsGetValue",
-      "TlsSetValue",      "TlsFree",
-      "GlobalAlloc",      "GlobalFree",
-      "GetModuleHandleA", "ExitProcess",
-      "GetVersionExA",    "GetStartupInfoA",
-      "GetCommandLineA",  "GetEnvironmentStringsA",
-      "GetSystemInfo",    "RegOpenKeyExA",
-      "RegCloseKey",      "OleInitialize",
-      "OleUninitialize",  "SysAllocStringByteLen",
-      "SysFreeString",
-  };
-  return kNames[static_cast<std::size_t>(service)];
-}
-
-bool CanFail(Service service) {
-  switch (service) {
-    case Service::SetErrorMode:
-    case Service::SetLastError:
-    case Service::GetLastError:
-    case Service::ExitProcess:
-    case Service::GetStartupInfoA:
-    case Service::GetCommandLineA:
-    case Service::GetSystemInfo:
-    case Service::OleUninitialize:
-    case Service::SysFreeString:
-    case Service::Count:
-      return false;
-    default:
-      return true;
-  }
-}
-
-DWORD UsualError(Service service) {
-  switch (service) {
-    case Service::CreateFileA:
-      return ERROR_ACCESS_DENIED;
-    case Service::GetFileType:
-      return ERROR_INVALID_HANDLE;
-    case Service::SetFilePointer:
-      return ERROR_SEEK;
-    case Service::SetEndOfFile:
-      return ERROR_ACCESS_DENIED;
-    case Service::WriteFile:
-      return ERROR_DISK_FULL;
-    case Service::ReadFile:
-      return ERROR_READ_FAULT;
-    case Service::CloseHandle:
-      return ERROR_INVALID_HANDLE;
-    case Service::TlsAlloc:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    case Service::TlsGetValue:
-    case Service::TlsSetValue:
-    case Service::TlsFree:
-      return ERROR_INVALID_PARAMETER;
-    case Service::GlobalAlloc:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    case Service::GlobalFree:
-      return ERROR_INVALID_HANDLE;
-    case Service::GetModuleHandleA:
-      return ERROR_MOD_NOT_FOUND;
-    case Service::GetVersionExA:
-      return ERROR_INVALID_PARAMETER;
-    case Service::GetEnvironmentStringsA:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    case Service::RegOpenKeyExA:
-      return ERROR_ACCESS_DENIED;
-    case Service::RegCloseKey:
-      return ERROR_INVALID_HANDLE;
-    case Service::OleInitialize:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    case Service::SysAllocStringByteLen:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-      return ERROR_SUCCESS;
-  }
-}
 
 FaultInjector::Decision FaultInjector::Next(Service service) {
   const std::uint64_t call = ++calls_[static_cast<std::size_t>(service)];
@@ -112,50 +28,63 @@ FaultInjector::Decision FaultInjector::Next(Service service) {
 // service would or hands the call on. A failed release or close still releases,
 // so that what the sweep sees is the run time's handling, not a leak of ours.
 struct Decorators {
-  static FaultInjector& I() { return *active; }
+  static FaultInjector& Injector() { return *active; }
   static const Win32Api& Inner() { return active->inner_; }
   static void Fail(DWORD code) { Inner().SetLastError(code); }
 
+  // A call of a service that can fail asks for the decision; a call of one
+  // that cannot is only counted. Each must agree with the list of services.
+  template <Service service>
+  static FaultInjector::Decision Decide() {
+    static_assert(CanFail(service), "the list says this service cannot fail");
+    return Injector().Next(service);
+  }
+  template <Service service>
+  static void CountOnly() {
+    static_assert(!CanFail(service), "the list says this service can fail");
+    Injector().Next(service);
+  }
+
   static UINT SetErrorMode(UINT mode) {
-    I().Next(Service::SetErrorMode);
+    CountOnly<Service::SetErrorMode>();
     return Inner().SetErrorMode(mode);
   }
   static void SetLastError(DWORD code) {
-    I().Next(Service::SetLastError);
+    CountOnly<Service::SetLastError>();
     Inner().SetLastError(code);
   }
   static DWORD GetLastError() {
-    I().Next(Service::GetLastError);
+    CountOnly<Service::GetLastError>();
     return Inner().GetLastError();
   }
 
   static HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
                             DWORD disposition, DWORD attributes, HANDLE templateFile) {
-    if (auto d = I().Next(Service::CreateFileA); d.fail) {
+    if (auto d = Decide<Service::CreateFileA>(); d.fail) {
       Fail(d.error);
       return INVALID_HANDLE_VALUE;
     }
     HANDLE h =
         Inner().CreateFileA(name, access, share, security, disposition, attributes, templateFile);
-    if (h != INVALID_HANDLE_VALUE) ++I().openHandles_;
+    if (h != INVALID_HANDLE_VALUE) ++Injector().openHandles_;
     return h;
   }
   static DWORD GetFileType(HANDLE file) {
-    if (auto d = I().Next(Service::GetFileType); d.fail) {
+    if (auto d = Decide<Service::GetFileType>(); d.fail) {
       Fail(d.error);
       return FILE_TYPE_UNKNOWN;
     }
     return Inner().GetFileType(file);
   }
   static DWORD SetFilePointer(HANDLE file, LONG low, LONG* high, DWORD method) {
-    if (auto d = I().Next(Service::SetFilePointer); d.fail) {
+    if (auto d = Decide<Service::SetFilePointer>(); d.fail) {
       Fail(d.error);
       return INVALID_SET_FILE_POINTER;
     }
     return Inner().SetFilePointer(file, low, high, method);
   }
   static BOOL SetEndOfFile(HANDLE file) {
-    if (auto d = I().Next(Service::SetEndOfFile); d.fail) {
+    if (auto d = Decide<Service::SetEndOfFile>(); d.fail) {
       Fail(d.error);
       return FALSE;
     }
@@ -163,7 +92,7 @@ struct Decorators {
   }
   static BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written,
                         OVERLAPPED* overlapped) {
-    if (auto d = I().Next(Service::WriteFile); d.fail) {
+    if (auto d = Decide<Service::WriteFile>(); d.fail) {
       if (d.kind == FaultKind::ShortWrite) {
         return Inner().WriteFile(file, buffer, count / 2, written, overlapped);
       }
@@ -175,7 +104,7 @@ struct Decorators {
   }
   static BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read,
                        OVERLAPPED* overlapped) {
-    if (auto d = I().Next(Service::ReadFile); d.fail) {
+    if (auto d = Decide<Service::ReadFile>(); d.fail) {
       if (read != nullptr) *read = 0;
       Fail(d.error);
       return FALSE;
@@ -183,9 +112,9 @@ struct Decorators {
     return Inner().ReadFile(file, buffer, count, read, overlapped);
   }
   static BOOL CloseHandle(HANDLE object) {
-    const auto d = I().Next(Service::CloseHandle);
+    const auto d = Decide<Service::CloseHandle>();
     const BOOL closed = Inner().CloseHandle(object);
-    if (closed) --I().openHandles_;
+    if (closed) --Injector().openHandles_;
     if (d.fail) {
       Fail(d.error);
       return FALSE;
@@ -194,28 +123,28 @@ struct Decorators {
   }
 
   static DWORD TlsAlloc() {
-    if (auto d = I().Next(Service::TlsAlloc); d.fail) {
+    if (auto d = Decide<Service::TlsAlloc>(); d.fail) {
       Fail(d.error);
       return TLS_OUT_OF_INDEXES;
     }
     return Inner().TlsAlloc();
   }
   static LPVOID TlsGetValue(DWORD index) {
-    if (auto d = I().Next(Service::TlsGetValue); d.fail) {
+    if (auto d = Decide<Service::TlsGetValue>(); d.fail) {
       Fail(d.error);
       return nullptr;
     }
     return Inner().TlsGetValue(index);
   }
   static BOOL TlsSetValue(DWORD index, LPVOID value) {
-    if (auto d = I().Next(Service::TlsSetValue); d.fail) {
+    if (auto d = Decide<Service::TlsSetValue>(); d.fail) {
       Fail(d.error);
       return FALSE;
     }
     return Inner().TlsSetValue(index, value);
   }
   static BOOL TlsFree(DWORD index) {
-    const auto d = I().Next(Service::TlsFree);
+    const auto d = Decide<Service::TlsFree>();
     const BOOL freed = Inner().TlsFree(index);
     if (d.fail) {
       Fail(d.error);
@@ -224,17 +153,17 @@ struct Decorators {
     return freed;
   }
   static HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
-    if (auto d = I().Next(Service::GlobalAlloc); d.fail) {
+    if (auto d = Decide<Service::GlobalAlloc>(); d.fail) {
       Fail(d.error);
       return nullptr;
     }
     HGLOBAL memory = Inner().GlobalAlloc(flags, bytes);
-    if (memory != nullptr) ++I().liveGlobals_;
+    if (memory != nullptr) ++Injector().liveGlobals_;
     return memory;
   }
   static HGLOBAL GlobalFree(HGLOBAL memory) {
-    const auto d = I().Next(Service::GlobalFree);
-    if (memory != nullptr) --I().liveGlobals_;
+    const auto d = Decide<Service::GlobalFree>();
+    if (memory != nullptr) --Injector().liveGlobals_;
     Inner().GlobalFree(memory);
     if (d.fail) {
       Fail(d.error);
@@ -243,72 +172,72 @@ struct Decorators {
     return nullptr;
   }
   static HMODULE GetModuleHandleA(LPCSTR name) {
-    if (auto d = I().Next(Service::GetModuleHandleA); d.fail) {
+    if (auto d = Decide<Service::GetModuleHandleA>(); d.fail) {
       Fail(d.error);
       return nullptr;
     }
     return Inner().GetModuleHandleA(name);
   }
   static void ExitProcess(UINT code) {
-    I().Next(Service::ExitProcess);
+    CountOnly<Service::ExitProcess>();
     Inner().ExitProcess(code);
   }
   static BOOL GetVersionExA(OSVERSIONINFOA* info) {
-    if (auto d = I().Next(Service::GetVersionExA); d.fail) {
+    if (auto d = Decide<Service::GetVersionExA>(); d.fail) {
       Fail(d.error);
       return FALSE;
     }
     return Inner().GetVersionExA(info);
   }
   static void GetStartupInfoA(STARTUPINFOA* info) {
-    I().Next(Service::GetStartupInfoA);
+    CountOnly<Service::GetStartupInfoA>();
     Inner().GetStartupInfoA(info);
   }
   static LPSTR GetCommandLineA() {
-    I().Next(Service::GetCommandLineA);
+    CountOnly<Service::GetCommandLineA>();
     return Inner().GetCommandLineA();
   }
   static LPCH GetEnvironmentStringsA() {
-    if (auto d = I().Next(Service::GetEnvironmentStringsA); d.fail) {
+    if (auto d = Decide<Service::GetEnvironmentStringsA>(); d.fail) {
       Fail(d.error);
       return nullptr;
     }
     return Inner().GetEnvironmentStringsA();
   }
   static void GetSystemInfo(SYSTEM_INFO* info) {
-    I().Next(Service::GetSystemInfo);
+    CountOnly<Service::GetSystemInfo>();
     Inner().GetSystemInfo(info);
   }
   static LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired,
                                HKEY* result) {
-    if (auto d = I().Next(Service::RegOpenKeyExA); d.fail) {
+    if (auto d = Decide<Service::RegOpenKeyExA>(); d.fail) {
       if (result != nullptr) *result = nullptr;
       return static_cast<LSTATUS>(d.error);
     }
     return Inner().RegOpenKeyExA(key, subKey, options, desired, result);
   }
   static LSTATUS RegCloseKey(HKEY key) {
-    const auto d = I().Next(Service::RegCloseKey);
+    const auto d = Decide<Service::RegCloseKey>();
     const LSTATUS status = Inner().RegCloseKey(key);
     return d.fail ? static_cast<LSTATUS>(d.error) : status;
   }
   static HRESULT OleInitialize(LPVOID reserved) {
-    if (auto d = I().Next(Service::OleInitialize); d.fail) return E_OUTOFMEMORY;
+    if (auto d = Decide<Service::OleInitialize>(); d.fail) return E_OUTOFMEMORY;
     return Inner().OleInitialize(reserved);
   }
   static void OleUninitialize() {
-    I().Next(Service::OleUninitialize);
+    CountOnly<Service::OleUninitialize>();
     Inner().OleUninitialize();
   }
   static BSTR SysAllocStringByteLen(LPCSTR source, UINT length) {
-    if (auto d = I().Next(Service::SysAllocStringByteLen); d.fail) return nullptr;
+    if (auto d = Decide<Service::SysAllocStringByteLen>(); d.fail) return nullptr;
     BSTR text = Inner().SysAllocStringByteLen(source, length);
-    if (text != nullptr) ++I().liveTexts_;
+    if (text != nullptr) ++Injector().liveTexts_;
     return text;
   }
   static void SysFreeString(BSTR text) {
-    I().Next(Service::SysFreeString);
-    if (text != nullptr) --I().liveTexts_;
+    CountOnly<Service::SysFreeString>();
+    if (text != nullptr) --Injector().liveTexts_;
     Inner().SysFreeString(text);
   }
 };
@@ -316,21 +245,8 @@ struct Decorators {
 namespace {
 
 constinit const Win32Api kDecoratedApi{
-    Decorators::SetErrorMode,     Decorators::SetLastError,
-    Decorators::GetLastError,     Decorators::CreateFileA,
-    Decorators::GetFileType,      Decorators::SetFilePointer,
-    Decorators::SetEndOfFile,     Decorators::WriteFile,
-    Decorators::ReadFile,         Decorators::CloseHandle,
-    Decorators::TlsAlloc,         Decorators::TlsGetValue,
-    Decorators::TlsSetValue,      Decorators::TlsFree,
-    Decorators::GlobalAlloc,      Decorators::GlobalFree,
-    Decorators::GetModuleHandleA, Decorators::ExitProcess,
-    Decorators::GetVersionExA,    Decorators::GetStartupInfoA,
-    Decorators::GetCommandLineA,  Decorators::GetEnvironmentStringsA,
-    Decorators::GetSystemInfo,    Decorators::RegOpenKeyExA,
-    Decorators::RegCloseKey,      Decorators::OleInitialize,
-    Decorators::OleUninitialize,  Decorators::SysAllocStringByteLen,
-    Decorators::SysFreeString,
+#define TELGEN_SERVICE(name, signature, canFail, usualError) .name = Decorators::name,
+#include "platform/services.def"
 };
 
 }  // namespace

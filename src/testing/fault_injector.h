@@ -5,55 +5,57 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "platform/win32.h"
 
 namespace win32::faults {
 
+// The services of the table, in its order.
 enum class Service : std::uint8_t {
-  SetErrorMode,
-  SetLastError,
-  GetLastError,
-  CreateFileA,
-  GetFileType,
-  SetFilePointer,
-  SetEndOfFile,
-  WriteFile,
-  ReadFile,
-  CloseHandle,
-  TlsAlloc,
-  TlsGetValue,
-  TlsSetValue,
-  TlsFree,
-  GlobalAlloc,
-  GlobalFree,
-  GetModuleHandleA,
-  ExitProcess,
-  GetVersionExA,
-  GetStartupInfoA,
-  GetCommandLineA,
-  GetEnvironmentStringsA,
-  GetSystemInfo,
-  RegOpenKeyExA,
-  RegCloseKey,
-  OleInitialize,
-  OleUninitialize,
-  SysAllocStringByteLen,
-  SysFreeString,
+#define TELGEN_SERVICE(name, signature, canFail, usualError) name,
+#include "platform/services.def"
   Count
 };
 inline constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::Count);
 
-const char* ServiceName(Service service);
+namespace detail {
 
-// Whether a call of the service can be made to fail at all: the error
-// services, the void services and ExitProcess cannot.
-bool CanFail(Service service);
+struct ServiceTraits {
+  const char* name;
+  bool canFail;
+  DWORD usualError;
+};
+
+inline constexpr ServiceTraits kServiceTraits[] = {
+#define TELGEN_SERVICE(name, signature, canFail, usualError) {#name, canFail, usualError},
+#include "platform/services.def"
+};
+static_assert(std::size(kServiceTraits) == kServiceCount);
+
+constexpr ServiceTraits Traits(Service service) {
+  return service < Service::Count ? kServiceTraits[static_cast<std::size_t>(service)]
+                                  : ServiceTraits{"Count", false, ERROR_SUCCESS};
+}
+
+}  // namespace detail
+
+constexpr const char* ServiceName(Service service) {
+  return detail::Traits(service).name;
+}
+
+// Whether a call of the service can be made to fail at all.
+constexpr bool CanFail(Service service) {
+  return detail::Traits(service).canFail;
+}
 
 // The Win32 code a real failure of the service leaves behind.
-DWORD UsualError(Service service);
+constexpr DWORD UsualError(Service service) {
+  return detail::Traits(service).usualError;
+}
 
 enum class FaultKind : std::uint8_t {
   Failure,     // the call fails with `error`
@@ -88,8 +90,6 @@ class FaultInjector {
   std::int64_t LiveTexts() const { return liveTexts_; }
   std::int64_t LiveGlobals() const { return liveGlobals_; }
   std::int64_t OpenHandles() const { return openHandles_; }
-
-  const Win32Api& inner() const { return inner_; }
 
   // The decision for the next call of `service`: counts it, and says whether
   // it fails and how. Used by the decorating functions.

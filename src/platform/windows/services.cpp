@@ -199,52 +199,12 @@ void SysFreeString(BSTR text) {
   ::SysFreeString(reinterpret_cast<::BSTR>(text));
 }
 
-constinit const Win32Api kWindowsApi{
-    .SetErrorMode = SetErrorMode,
-    .SetLastError = SetLastError,
-    .GetLastError = GetLastError,
-    .CreateFileA = CreateFileA,
-    .GetFileType = GetFileType,
-    .SetFilePointer = SetFilePointer,
-    .SetEndOfFile = SetEndOfFile,
-    .WriteFile = WriteFile,
-    .ReadFile = ReadFile,
-    .CloseHandle = CloseHandle,
-    .TlsAlloc = TlsAlloc,
-    .TlsGetValue = TlsGetValue,
-    .TlsSetValue = TlsSetValue,
-    .TlsFree = TlsFree,
-    .GlobalAlloc = GlobalAlloc,
-    .GlobalFree = GlobalFree,
-    .GetModuleHandleA = GetModuleHandleA,
-    .ExitProcess = ExitProcess,
-    .GetVersionExA = GetVersionExA,
-    .GetStartupInfoA = GetStartupInfoA,
-    .GetCommandLineA = GetCommandLineA,
-    .GetEnvironmentStringsA = GetEnvironmentStringsA,
-    .GetSystemInfo = GetSystemInfo,
-    .RegOpenKeyExA = RegOpenKeyExA,
-    .RegCloseKey = RegCloseKey,
-    .OleInitialize = OleInitialize,
-    .OleUninitialize = OleUninitialize,
-    .SysAllocStringByteLen = SysAllocStringByteLen,
-    .SysFreeString = SysFreeString,
-};
-
 }  // namespace
 
-namespace detail {
-constinit const Win32Api* installedApi = &kWindowsApi;
-}
-
-const Win32Api& NativeApi() {
-  return kWindowsApi;
-}
-
-const Win32Api& InstallApi(const Win32Api& api) {
-  const Win32Api& previous = *detail::installedApi;
-  detail::installedApi = &api;
-  return previous;
-}
+// Each member is the forwarding function of its name above.
+constinit const Win32Api detail::nativeApi{
+#define TELGEN_SERVICE(name, signature, canFail, usualError) .name = name,
+#include "platform/services.def"
+};
 
 }  // namespace win32
