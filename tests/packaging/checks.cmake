@@ -1,0 +1,38 @@
+# telgen_check_run(<executable> <directory> [<emulator...>]): runs an installed
+# or packed telgen in a new, empty <directory> and fails unless it exits 0
+# and leaves exactly the two files, byte for byte.
+function(telgen_check_run executable directory)
+  file(REMOVE_RECURSE ${directory})
+  file(MAKE_DIRECTORY ${directory})
+  execute_process(COMMAND ${ARGN} ${executable} WORKING_DIRECTORY ${directory}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${executable} exited with ${status} in ${directory}: ${out}${err}")
+  endif()
+  file(GLOB written RELATIVE ${directory} ${directory}/*)
+  list(SORT written)
+  if(NOT written STREQUAL "telephon2.txt;telephone.txt")
+    message(FATAL_ERROR "${executable} left ${written} in ${directory}")
+  endif()
+  foreach(pair "telephone.txt=c2967681e40700867a12d6ac96d0ff957b375cd4aa26ca8af38053b0ce63e258"
+               "telephon2.txt=7a8842c4b41f4ee3536e377389b8354e8c5678dbc639a705e3701aa9e5557be6")
+    string(REPLACE "=" ";" pair ${pair})
+    list(GET pair 0 name)
+    list(GET pair 1 expected)
+    file(SHA256 ${directory}/${name} actual)
+    if(NOT actual STREQUAL expected)
+      message(FATAL_ERROR "${executable} wrote another ${name} (SHA-256 ${actual})")
+    endif()
+  endforeach()
+endfunction()
+
+# telgen_check_entries(<what> <actual list> <expected list>)
+function(telgen_check_entries what actual expected)
+  list(SORT actual)
+  list(SORT expected)
+  if(NOT actual STREQUAL expected)
+    string(REPLACE ";" "\n  " actual "${actual}")
+    string(REPLACE ";" "\n  " expected "${expected}")
+    message(FATAL_ERROR "${what} holds\n  ${actual}\ninstead of\n  ${expected}")
+  endif()
+endfunction()

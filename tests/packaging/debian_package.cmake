@@ -1,0 +1,75 @@
+# Makes the build's Debian package with its CPack configuration and checks it
+# as apt would see it: the file name, the control fields, the dependencies
+# computed from what the binary links, the files, and the packed program at
+# work.
+#   cmake -DBUILD_DIR=<dir> -DWORK=<dir> -DVERSION=<version> -P debian_package.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
+
+file(REMOVE_RECURSE ${WORK})
+execute_process(COMMAND cpack -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK}
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cpack failed: ${out}")
+endif()
+
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(deb ${WORK}/telgen_${VERSION}_${arch}.deb)
+if(NOT EXISTS ${deb})
+  file(GLOB made ${WORK}/*.deb)
+  message(FATAL_ERROR "no ${deb}; cpack made ${made}")
+endif()
+
+function(field name out)
+  execute_process(COMMAND dpkg-deb --field ${deb} ${name} OUTPUT_VARIABLE value
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+foreach(pair "Package=telgen" "Version=${VERSION}" "Architecture=${arch}")
+  string(REPLACE "=" ";" pair ${pair})
+  list(GET pair 0 name)
+  list(GET pair 1 expected)
+  field(${name} value)
+  if(NOT value STREQUAL expected)
+    message(FATAL_ERROR "${deb}: ${name} is \"${value}\", not \"${expected}\"")
+  endif()
+endforeach()
+
+# The files, with the owners and modes a package gives them.
+execute_process(COMMAND dpkg-deb --contents ${deb} OUTPUT_VARIABLE listing)
+string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+set(files "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE " +" ";" columns "${line}")
+  list(GET columns 0 mode)
+  list(GET columns 1 owner)
+  list(GET columns -1 path)
+  if(NOT owner STREQUAL "root/root")
+    message(FATAL_ERROR "${deb}: ${path} belongs to ${owner}")
+  endif()
+  if(NOT mode MATCHES "^d")
+    list(APPEND files "${mode} ${path}")
+  endif()
+endforeach()
+telgen_check_entries("${deb}" "${files}"
+                     "-rwxr-xr-x ./usr/bin/telgen;-rw-r--r-- ./usr/share/man/man1/telgen.1.gz")
+
+# Depends, read off the program by dpkg-shlibdeps: nothing for a static
+# program, the C library at least for one that loads shared libraries.
+set(root ${WORK}/root)
+execute_process(COMMAND dpkg-deb --extract ${deb} ${root} RESULT_VARIABLE status)
+execute_process(COMMAND file -b ${root}/usr/bin/telgen OUTPUT_VARIABLE kind)
+field(Depends depends)
+if(kind MATCHES "statically linked")
+  if(NOT depends STREQUAL "")
+    message(FATAL_ERROR "${deb}: a static telgen, yet Depends: ${depends}")
+  endif()
+elseif(NOT depends MATCHES "(^|, )libc6 \\(>= [0-9.]+\\)")
+  message(FATAL_ERROR "${deb}: telgen is ${kind}, yet Depends: \"${depends}\"")
+endif()
+if(NOT kind MATCHES ", stripped")
+  message(FATAL_ERROR "${deb}: the packed telgen is not stripped: ${kind}")
+endif()
+
+telgen_check_run(${root}/usr/bin/telgen ${WORK}/run)
+file(REMOVE_RECURSE ${WORK})
