@@ -1,10 +1,9 @@
 // Runs the built telgen in fresh directories and checks what it leaves there.
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -62,8 +61,8 @@ TEST(Telgen, WritesBothFilesExactly) {
   EXPECT_EQ(lines2[2], "Name  3,function  3, 103,location,number 2779");
   EXPECT_EQ(lines2[2499], "Name  2500,function  2500, 2600,location,number 9931");
   // Line lengths with their line end, where the digit counts change.
-  for (const auto& [line, bytes] : {std::pair{9, 47u}, {10, 49u}, {899, 51u}, {900, 52u},
-                                    {1000, 54u}}) {
+  for (const auto& [line, bytes] :
+       {std::pair{9, 47u}, {10, 49u}, {899, 51u}, {900, 52u}, {1000, 54u}}) {
     EXPECT_EQ(lines[static_cast<std::size_t>(line - 1)].size() + 2, bytes) << line;
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -144,8 +143,8 @@ TEST(Telgen, AFirstFileThatCannotBeWrittenLeavesTheSecondExact) {
        [](const fs::path& d) { fs::create_symlink("/dev/full", d / "telephone.txt"); }, 61,
        std::nullopt},
       {"a FIFO without a reader",
-       [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "telephone.txt").c_str(), 0644), 0); },
-       75, std::nullopt},
+       [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "telephone.txt").c_str(), 0644), 0); }, 75,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,10 +173,17 @@ TEST(Telgen, ARemovedCurrentDirectoryEndsWithPathNotFound) {
   const fs::path gone = dir / "gone";
   fs::create_directory(gone);
   // The shell enters the directory, removes it and runs telgen there.
-  const std::string script = "cd '" + gone.string() + "' && rmdir '" + gone.string() +
-                             "' && exec '" TELGEN_EXECUTABLE "'";
+  const std::string script =
+      "cd '" + gone.string() + "' && rmdir '" + gone.string() + "' && exec '" TELGEN_EXECUTABLE "'";
   EXPECT_EQ(RunIn(dir.path(), {"/bin/sh", "-c", script}), 76);
   EXPECT_FALSE(fs::exists(gone));
+}
+
+// A directory that is there but takes no new files: access denied, not a
+// missing path.
+TEST(Telgen, ADirectoryThatRefusesNewFilesEndsWithAccessDenied) {
+  EXPECT_EQ(RunIn("/proc", {TELGEN_EXECUTABLE}), 70);
+  EXPECT_FALSE(fs::exists("/proc/telephone.txt"));
 }
 
 TEST(Telgen, ADiskThatFillsUpEndsWithDiskFull) {

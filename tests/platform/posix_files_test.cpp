@@ -79,6 +79,7 @@ TEST_F(Files, RefusalsCarryTheCodeWindowsGivesAndCreateNothing) {
   ASSERT_EQ(::mkdir(Path("sub").c_str(), 0755), 0);
   WriteBytes(Path("plain"), "x");
   ASSERT_EQ(::symlink("loop", Path("loop").c_str()), 0);
+  ASSERT_EQ(::symlink("missing/target", Path("dangling").c_str()), 0);
   struct Case {
     std::string name;
     DWORD access;
@@ -97,6 +98,11 @@ TEST_F(Files, RefusalsCarryTheCodeWindowsGivesAndCreateNothing) {
       {Path("sub"), kReadWrite, CREATE_ALWAYS, ERROR_ACCESS_DENIED},
       {Path(std::string(300, 'n')), GENERIC_WRITE, OPEN_ALWAYS, ERROR_FILENAME_EXCED_RANGE},
       {Path("loop"), GENERIC_WRITE, OPEN_ALWAYS, ERROR_CANT_RESOLVE_FILENAME},
+      {Path("dangling"), GENERIC_WRITE, OPEN_ALWAYS, ERROR_PATH_NOT_FOUND},
+      // A directory that is there but refuses new entries with ENOENT.
+      {"/proc/telgen.txt", GENERIC_WRITE, OPEN_ALWAYS, ERROR_ACCESS_DENIED},
+      {"/proc/telgen.txt", GENERIC_WRITE, CREATE_NEW, ERROR_ACCESS_DENIED},
+      {"/proc/telgen.txt", GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
       {"", GENERIC_WRITE, OPEN_ALWAYS, ERROR_PATH_NOT_FOUND},
       {Path("new.txt"), GENERIC_READ, TRUNCATE_EXISTING, ERROR_INVALID_PARAMETER},
       {Path("new.txt"), GENERIC_WRITE, 0, ERROR_INVALID_PARAMETER},
