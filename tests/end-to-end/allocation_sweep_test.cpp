@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kNames[2] = {"telephone.txt", "telephon2.txt"};
+constexpr const char* kAllocationFaults = ALLOCATION_FAULTS;
 
 const ExpectedFiles& Expected() {
   static const ExpectedFiles files = MakeExpectedFiles();
@@ -32,7 +33,7 @@ struct Outcome {
 
 Outcome RunTelgen(std::vector<std::string> environment) {
   TemporaryDirectory dir;
-  environment.push_back("LD_PRELOAD=" ALLOCATION_FAULTS);
+  environment.emplace_back(std::string("LD_PRELOAD=") + kAllocationFaults);
   Outcome outcome;
   outcome.status = RunIn(dir.path(), {TELGEN_EXECUTABLE},
                          {.timeout = std::chrono::seconds(60), .environment = environment});

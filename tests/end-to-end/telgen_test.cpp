@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "support/expected_files.h"
 #include "support/process.h"
@@ -156,6 +158,43 @@ TEST(Telgen, AFirstFileThatCannotBeWrittenLeavesTheSecondExact) {
     }
     EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
   }
+}
+
+// A FIFO with a reader is a device: the first file goes into it whole, and
+// the run ends with 0, which it could not if a seek or a cut had been tried
+// (a FIFO refuses both).
+TEST(Telgen, AFifoWithAReaderTakesTheWholeFirstFile) {
+  TemporaryDirectory dir;
+  const fs::path fifo = dir / "telephone.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  // Open without waiting for a writer; until telgen opens its end, a read
+  // finds nothing and says so.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
+  std::atomic<bool> ended{false};
+  std::string received;
+  std::thread drain([&] {
+    char bytes[8192];
+    for (;;) {
+      const ssize_t n = ::read(reader, bytes, sizeof bytes);
+      if (n > 0) {
+        received.append(bytes, static_cast<std::size_t>(n));
+      } else if (n == 0 && received.empty() && !ended.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // no writer yet
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+  });
+  const std::optional<int> status = RunTelgen(dir.path());
+  ended = true;
+  drain.join();
+  ::close(reader);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(received.size(), kFileBytes);
+  EXPECT_TRUE(received == Expected().first);
+  EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
 }
 
 TEST(Telgen, AFileHeldOpenWithoutSharingByAnotherProcessIsLeftAlone) {

@@ -66,6 +66,26 @@ TEST(Text, AFailedAllocationRecordsSevenAndReleasesTheInputs) {
   EXPECT_EQ(other.word, 0x8007u);
 }
 
+TEST(Text, MoveAssigningOntoATextReleasesTheOldOne) {
+  FaultInjector injector;
+  ErrorSlot slot;
+  TextResult held = CopyText("old", slot);
+  TextResult incoming = CopyText("new", slot);
+  const char* newBytes = incoming.text.data();
+  held.text = std::move(incoming.text);
+  EXPECT_EQ(injector.LiveTexts(), 1) << "the old text is released at once";
+  EXPECT_EQ(held.text.data(), newBytes);
+  EXPECT_EQ(held.text.view(), "new");
+  EXPECT_TRUE(incoming.text.empty());
+
+  TextValue& same = held.text;
+  held.text = std::move(same);  // onto itself: kept, not released
+  EXPECT_EQ(held.text.view(), "new");
+  held.text = TextValue();  // the empty text in its place
+  EXPECT_EQ(injector.LiveTexts(), 0);
+  EXPECT_TRUE(held.text.empty());
+}
+
 TEST(Text, ANegativeLengthFailsWithoutAllocating) {
   FaultInjector injector;
   EXPECT_TRUE(AllocateText(-1).failed);
