@@ -66,8 +66,8 @@ TEST_F(OpenChannelTest, ChecksInTheirOrder) {
 
     ErrorSlot slot;
     OpenChannel(c.channel, Text(c.name), c.flags, c.recordLength, 1, given, slot);
+    ASSERT_TRUE(LocksFree());
     EXPECT_EQ(slot.word, Recorded(c.number));
-    ExpectLocksFree();
     EXPECT_EQ(fs::exists("f"), c.fileMade);
     ChannelRecord* record = Channel(c.channel);
     if (c.number != 0) {
@@ -147,6 +147,7 @@ TEST_F(OpenChannelTest, ABusyNumberLeavesTheOpenChannelUsable) {
   OpenChannel(9, Text("a"), 0x261, 128, 1, nullptr, slot);
   ChannelRecord* first = Channel(9);
   OpenChannel(9, Text("b"), 0x261, 128, 1, nullptr, slot);
+  ASSERT_TRUE(LocksFree());
   EXPECT_EQ(slot.word, Recorded(55));
   EXPECT_FALSE(fs::exists("b"));
   EXPECT_EQ(Channel(9), first);
@@ -171,6 +172,7 @@ TEST_F(OpenChannelTest, AnUnsharedChannelKeepsOtherOpenersOut) {
     // One attempt only: a second one without write access would ask for no
     // access at all, which no share mode keeps out.
     OpenChannel(10, Text("s"), kOutputSharedFixed, 1, 1, nullptr, slot);
+    ASSERT_TRUE(LocksFree());
     if (code == F::ShareBoth) {
       EXPECT_EQ(slot.word, 0u);
       CloseChannel(10, slot);
@@ -207,6 +209,7 @@ TEST_F(OpenChannelTest, ADeviceIsNeitherSoughtNorTruncated) {
 
   FailNext(Service::WriteFile, 0, FaultKind::ShortWrite);
   WriteChannelText(9, Text("abcd"), slot);
+  ASSERT_TRUE(LocksFree());
   EXPECT_EQ(slot.word, Recorded(57));
   EXPECT_EQ(record->column, 0u);
 
@@ -292,6 +295,7 @@ TEST_F(OpenChannelTest, AFaultDuringOpeningLeavesNothingBehind) {
     FailNext(c.service, c.error, FaultKind::Failure, c.nth);
     ErrorSlot slot;
     OpenChannel(9, std::move(name), 0x261, 128, 1, nullptr, slot);
+    ASSERT_TRUE(LocksFree());
     EXPECT_EQ(slot.word, Recorded(c.number));
     EXPECT_EQ(Contents("f"), c.contents);
     if (c.service == Service::SysAllocStringByteLen && c.nth == 1) {
@@ -313,6 +317,7 @@ TEST_F(OpenChannelTest, AFailingCloseOnTheFailureExitKeepsTheOpeningsNumber) {
   FailNext(Service::CloseHandle);
   ErrorSlot slot;
   OpenChannel(9, Text("f"), 0x261, 128, 1, nullptr, slot);
+  ASSERT_TRUE(LocksFree());
   EXPECT_EQ(slot.word, Recorded(72));
   EXPECT_EQ(injector_.Calls(Service::CloseHandle), 1u);
 }
@@ -322,6 +327,7 @@ TEST_F(OpenChannelTest, AFailedFileTypeQueryFailsTheOpeningAndLeavesTheFileAlone
   FailNext(Service::GetFileType);
   ErrorSlot slot;
   OpenChannel(9, Text("f"), 0x261, 128, 1, nullptr, slot);
+  ASSERT_TRUE(LocksFree());
   EXPECT_EQ(slot.word, Recorded(51));  // ERROR_INVALID_HANDLE
   EXPECT_EQ(Channel(9), nullptr);
   EXPECT_EQ(Contents("f"), "old");
@@ -335,6 +341,7 @@ TEST_F(OpenChannelTest, TheCallersHandleOutlivesAFailedOpening) {
   FailNext(Service::SetFilePointer);
   ErrorSlot slot;
   OpenChannel(9, Text(""), 0x261, 128, 1, given, slot);
+  ASSERT_TRUE(LocksFree());
   EXPECT_EQ(slot.word, Recorded(72));
   EXPECT_EQ(Channel(9), nullptr);
   EXPECT_EQ(injector_.OpenHandles(), 1);

@@ -232,6 +232,9 @@ TEST_F(NativeFiles, WithoutAHighWordTheDistanceIsASigned32BitMove) {
   EXPECT_EQ(Native().GetLastError(), ERROR_NEGATIVE_SEEK);
   EXPECT_EQ(position(), 0x80000000u);
   EXPECT_EQ(Native().SetFilePointer(h, kMostNegative, nullptr, FILE_CURRENT), 0u);
+  EXPECT_EQ(Native().SetFilePointer(h, 0x7FFFFFFF, nullptr, FILE_BEGIN), 0x7FFFFFFFu);
+  EXPECT_EQ(Native().SetFilePointer(h, 0x7FFFFFFF, nullptr, FILE_CURRENT), 0xFFFFFFFEu);
+  EXPECT_EQ(position(), 0xFFFFFFFEu);
   EXPECT_TRUE(Native().CloseHandle(h));
 }
 
