@@ -267,6 +267,39 @@ TEST_F(OpenChannelTest, OtherModesPositionTheFileTheirWay) {
   EXPECT_EQ(Contents("f"), "0123456789ab");
 }
 
+// A mode with the bit 0x10 leaves the file where it is; one that matches no
+// row of its own (0x22 is output with more) is sought to the start. Neither
+// empties the file at opening, and neither may be written; closing cuts the
+// file at the pointer only under the output bit.
+TEST_F(OpenChannelTest, ModesWithoutAPositioningOfTheirOwn) {
+  struct Case {
+    std::uint8_t mode;
+    std::uint64_t seeks;
+    const char* closed;
+  };
+  for (const Case c : {Case{F::ModeUnpositioned, 0, "0123456789"},
+                       Case{F::ModeOutput | F::ModeByteRecords, 1, ""}}) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    Put("f", "0123456789");
+    const std::uint64_t seeks = injector_.Calls(Service::SetFilePointer);
+    ErrorSlot slot;
+    OpenChannel(9, Text("f"), F::Make(c.mode, F::AccessWrite | F::ShareNone), 8, 1, nullptr, slot);
+    ASSERT_TRUE(LocksFree());
+    EXPECT_EQ(slot.word, 0u);
+    EXPECT_EQ(injector_.Calls(Service::SetFilePointer) - seeks, c.seeks);
+    EXPECT_EQ(injector_.Calls(Service::SetEndOfFile), 0u);
+    ASSERT_NE(Channel(9), nullptr);
+    EXPECT_EQ(Channel(9)->position, 0u);
+    EXPECT_EQ(Contents("f"), "0123456789");
+    WriteChannelText(9, Text("ab"), slot);
+    EXPECT_EQ(slot.word, Recorded(54));
+    slot = {};
+    CloseChannel(9, slot);
+    EXPECT_EQ(slot.word, 0u);
+    EXPECT_EQ(Contents("f"), c.closed);
+  }
+}
+
 // Faults during an opening, on an existing file: each gives its number, and
 // the handle the opening obtained is closed again.
 TEST_F(OpenChannelTest, AFaultDuringOpeningLeavesNothingBehind) {

@@ -436,6 +436,13 @@ TEST_F(Files, GetFileTypeTellsDisksCharactersAndPipes) {
   EXPECT_EQ(GetFileType(device), FILE_TYPE_CHAR);
   EXPECT_EQ(GetFileType(HandleFromDescriptor(pipeFds[1])), FILE_TYPE_PIPE);
   EXPECT_EQ(GetFileType(HandleFromDescriptor(socketFds[0])), FILE_TYPE_PIPE);
+  // A descriptor of a symbolic link itself is none of those.
+  ASSERT_EQ(::symlink("disk.txt", Path("link").c_str()), 0);
+  const int link = ::open(Path("link").c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  ASSERT_GE(link, 0);
+  EXPECT_EQ(GetFileType(HandleFromDescriptor(link)), FILE_TYPE_UNKNOWN);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  ::close(link);
   CloseHandle(disk);
   CloseHandle(device);
   for (const int fd : {pipeFds[0], pipeFds[1], socketFds[0], socketFds[1]}) ::close(fd);

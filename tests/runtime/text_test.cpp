@@ -64,6 +64,31 @@ TEST(Text, AFailedAllocationRecordsSevenAndReleasesTheInputs) {
   injector.Add({Service::SysAllocStringByteLen, 4});
   EXPECT_TRUE(CopyLiteral(kName, other).failed);
   EXPECT_EQ(other.word, 0x8007u);
+
+  ErrorSlot copying;
+  injector.Add({Service::SysAllocStringByteLen, 5});
+  TextResult copied = CopyText("abc", copying);
+  EXPECT_TRUE(copied.failed);
+  EXPECT_TRUE(copied.text.empty());
+  EXPECT_EQ(copying.word, 0x8007u);
+  EXPECT_EQ(injector.LiveTexts(), 0);
+}
+
+// Lengths are 32-bit and a text holds at most 0x7FFFFFFF bytes: a join that
+// would be longer fails without asking for the memory.
+TEST(Text, AJoinLongerThanATextCanBeFailsWithoutAllocating) {
+  FaultInjector injector;
+  TextResult left = AllocateText(0x40000000);
+  TextResult right = AllocateText(0x40000000);
+  if (left.failed || right.failed) GTEST_SKIP() << "two texts of 1 GiB do not fit this host";
+  const std::uint64_t allocations = injector.Calls(Service::SysAllocStringByteLen);
+  ErrorSlot slot;
+  TextResult joined = Concatenate(std::move(left.text), std::move(right.text), slot);
+  EXPECT_TRUE(joined.failed);
+  EXPECT_TRUE(joined.text.empty());
+  EXPECT_EQ(slot.word, 0x8007u);
+  EXPECT_EQ(injector.Calls(Service::SysAllocStringByteLen), allocations);
+  EXPECT_EQ(injector.LiveTexts(), 0);
 }
 
 TEST(Text, MoveAssigningOntoATextReleasesTheOldOne) {
