@@ -656,7 +656,11 @@ TEST_F(Files, AFileSizeLimitIsAnErrorNotASignal) {
               DWORD written = 0;
               if (WriteFile(h, bytes.data(), 100, &written, nullptr)) return 1;
               if (GetLastError() != ERROR_FILE_TOO_LARGE) return 2;
-              return written == 10 ? 0 : 3;  // what went out is reported
+              if (written != 10) return 3;  // what went out is reported
+              // Nor can the end be set past the limit.
+              if (SetFilePointer(h, 100, nullptr, FILE_BEGIN) != 100) return 4;
+              if (SetEndOfFile(h)) return 5;
+              return GetLastError() == ERROR_FILE_TOO_LARGE ? 0 : 6;
             }),
             0);
   EXPECT_EQ(ReadBytes(path), std::string(10, 'z'));

@@ -408,6 +408,18 @@ TEST(GetCommandLineA, QuotesTheArgumentsTheProcessWasStartedWith) {
   EXPECT_EQ(line, R"("my probe" plain "two words" "" "say \"hi\"" end\ "C:\my dir\\")");
 }
 
+// Longer than the first buffer the arguments are read into.
+TEST(GetCommandLineA, HoldsACommandLineOfAnyLength) {
+  const std::string longest(20000, 'a');
+  const testing::Spawned probe = testing::Spawn({"probe", longest, "b c"}, TELGEN_POSIX_PROBE);
+  ASSERT_GT(probe.pid, 0);
+  ::close(probe.input);
+  const std::string line = testing::ReadUpTo(probe.output, 1 << 16);
+  ::close(probe.output);
+  EXPECT_EQ(testing::Wait(probe.pid), 7);
+  EXPECT_TRUE(line == "probe " + longest + " \"b c\"") << line.size() << " bytes";
+}
+
 TEST(ProcessServices, AnswerAsAProgramWithoutAWindowIsAnswered) {
   OSVERSIONINFOA version{};
   version.dwOSVersionInfoSize = sizeof version;
