@@ -97,8 +97,10 @@ inline int Wait(pid_t pid) {
   return StatusOf(status);
 }
 
-// Present only in a build with coverage counters, which _exit would lose.
-extern "C" void __gcov_dump() __attribute__((weak));
+#if defined(TELGEN_COVERAGE)
+// Writes the coverage counters, which _exit would lose.
+extern "C" void __gcov_dump();
+#endif
 
 // Runs `body` in a child process and gives its exit status (128 plus the
 // signal when one ended it). The child leaves by _exit, so nothing of the
@@ -108,7 +110,9 @@ inline int RunInChild(const std::function<int()>& body) {
   if (pid < 0) return -1;
   if (pid == 0) {
     const int status = body();
-    if (__gcov_dump != nullptr) __gcov_dump();
+#if defined(TELGEN_COVERAGE)
+    __gcov_dump();
+#endif
     ::_exit(status);
   }
   return Wait(pid);
