@@ -131,7 +131,8 @@ struct MemoryServices {
         return Fail(ERROR_NEGATIVE_SEEK), INVALID_SET_FILE_POINTER;
       }
       target = static_cast<std::uint64_t>(result);
-      if (distanceHigh == nullptr && target > 0x7FFFFFFF) {
+      // Without the high word the position must fit the low one.
+      if (distanceHigh == nullptr && target > 0xFFFFFFFF) {
         return Fail(ERROR_INVALID_PARAMETER), INVALID_SET_FILE_POINTER;
       }
       h->position = target;

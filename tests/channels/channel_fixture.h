@@ -51,10 +51,22 @@ class ChannelTest : public ::testing::Test {
     EXPECT_EQ(injector_.OpenHandles(), 0);
   }
 
-  static void ExpectLocksFree() {
-    EXPECT_EQ(Runtime().channels.openingLock.load(), 0u);
-    EXPECT_EQ(Runtime().channels.tableLock.load(), 0u);
-    EXPECT_EQ(Runtime().systemCall.lock.load(), 0u);
+  static void ExpectLocksFree() { EXPECT_TRUE(LocksFree()); }
+
+  // For ASSERT_TRUE right after a call that failed: a lock left held would
+  // make the next operation spin for ever, so the test stops here instead.
+  static ::testing::AssertionResult LocksFree() {
+    const RuntimeData& data = Runtime();
+    if (data.channels.openingLock.load() != 0) {
+      return ::testing::AssertionFailure() << "OpeningLock left held";
+    }
+    if (data.channels.tableLock.load() != 0) {
+      return ::testing::AssertionFailure() << "ChannelTableLock left held";
+    }
+    if (data.systemCall.lock.load() != 0) {
+      return ::testing::AssertionFailure() << "SystemCallLock left held";
+    }
+    return ::testing::AssertionSuccess();
   }
 
   static TextValue Text(std::string_view bytes) {

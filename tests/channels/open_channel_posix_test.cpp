@@ -38,6 +38,7 @@ TEST_F(OpenChannelTest, ARefusedCreationIsTriedAgainWithoutWriteWhereTheFlagsAll
     const std::uint64_t before = injector_.Calls(Service::CreateFileA);
     ErrorSlot slot;
     OpenChannel(9, Text("ro"), c.flags, 4, 1, nullptr, slot);
+    ASSERT_TRUE(LocksFree());
     EXPECT_EQ(injector_.Calls(Service::CreateFileA) - before, c.attempts);
     ChannelRecord* record = Channel(9);
     if (c.opens) {
@@ -68,10 +69,12 @@ TEST_F(OpenChannelTest, AFullDeviceRecordsDiskFull) {
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->kind, ChannelKind::Device);
   WriteChannelText(9, Text("abc"), slot);
+  ASSERT_TRUE(LocksFree());
   EXPECT_EQ(slot.word, Recorded(61));
   EXPECT_EQ(record->column, 0u);
   ErrorSlot lineEnd;
   WriteChannelLineEnd(9, lineEnd);
+  ASSERT_TRUE(LocksFree());
   EXPECT_EQ(lineEnd.word, Recorded(61));
   ErrorSlot closing;
   CloseChannel(9, closing);

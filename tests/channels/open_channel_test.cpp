@@ -67,8 +67,8 @@ TEST_F(OpenChannelTest, ChecksInTheirOrder) {
 
     ErrorSlot slot;
     OpenChannel(c.channel, Text(c.name), c.flags, c.recordLength, 1, given, slot);
+    ASSERT_TRUE(LocksFree());
     EXPECT_EQ(slot.word, Recorded(c.number));
-    ExpectLocksFree();
     EXPECT_EQ(fs::exists("f"), c.fileMade);
     ChannelRecord* record = Channel(c.channel);
     if (c.number != 0) {
@@ -148,6 +148,7 @@ TEST_F(OpenChannelTest, ABusyNumberLeavesTheOpenChannelUsable) {
   OpenChannel(9, Text("a"), 0x261, 128, 1, nullptr, slot);
   ChannelRecord* first = Channel(9);
   OpenChannel(9, Text("b"), 0x261, 128, 1, nullptr, slot);
+  ASSERT_TRUE(LocksFree());
   EXPECT_EQ(slot.word, Recorded(55));
   EXPECT_FALSE(fs::exists("b"));
   EXPECT_EQ(Channel(9), first);
@@ -172,6 +173,7 @@ TEST_F(OpenChannelTest, AnUnsharedChannelKeepsOtherOpenersOut) {
     // One attempt only: a second one without write access would ask for no
     // access at all, which no share mode keeps out.
     OpenChannel(10, Text("s"), kOutputSharedFixed, 1, 1, nullptr, slot);
+    ASSERT_TRUE(LocksFree());
     if (code == F::ShareBoth) {
       EXPECT_EQ(slot.word, 0u);
       CloseChannel(10, slot);
@@ -208,6 +210,7 @@ TEST_F(OpenChannelTest, ADeviceIsNeitherSoughtNorTruncated) {
 
   FailNext(Service::WriteFile, 0, FaultKind::ShortWrite);
   WriteChannelText(9, Text("abcd"), slot);
+  ASSERT_TRUE(LocksFree());
   EXPECT_EQ(slot.word, Recorded(57));
   EXPECT_EQ(record->column, 0u);
 
@@ -265,6 +268,39 @@ TEST_F(OpenChannelTest, OtherModesPositionTheFileTheirWay) {
   EXPECT_EQ(Contents("f"), "0123456789ab");
 }
 
+// A mode with the bit 0x10 leaves the file where it is; one that matches no
+// row of its own (0x22 is output with more) is sought to the start. Neither
+// empties the file at opening, and neither may be written; closing cuts the
+// file at the pointer only under the output bit.
+TEST_F(OpenChannelTest, ModesWithoutAPositioningOfTheirOwn) {
+  struct Case {
+    std::uint8_t mode;
+    std::uint64_t seeks;
+    const char* closed;
+  };
+  for (const Case c : {Case{F::ModeUnpositioned, 0, "0123456789"},
+                       Case{F::ModeOutput | F::ModeByteRecords, 1, ""}}) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    Put("f", "0123456789");
+    const std::uint64_t seeks = injector_.Calls(Service::SetFilePointer);
+    ErrorSlot slot;
+    OpenChannel(9, Text("f"), F::Make(c.mode, F::AccessWrite | F::ShareNone), 8, 1, nullptr, slot);
+    ASSERT_TRUE(LocksFree());
+    EXPECT_EQ(slot.word, 0u);
+    EXPECT_EQ(injector_.Calls(Service::SetFilePointer) - seeks, c.seeks);
+    EXPECT_EQ(injector_.Calls(Service::SetEndOfFile), 0u);
+    ASSERT_NE(Channel(9), nullptr);
+    EXPECT_EQ(Channel(9)->position, 0u);
+    EXPECT_EQ(Contents("f"), "0123456789");
+    WriteChannelText(9, Text("ab"), slot);
+    EXPECT_EQ(slot.word, Recorded(54));
+    slot = {};
+    CloseChannel(9, slot);
+    EXPECT_EQ(slot.word, 0u);
+    EXPECT_EQ(Contents("f"), c.closed);
+  }
+}
+
 // Faults during an opening, on an existing file: each gives its number, and
 // the handle the opening obtained is closed again.
 TEST_F(OpenChannelTest, AFaultDuringOpeningLeavesNothingBehind) {
@@ -293,6 +329,7 @@ TEST_F(OpenChannelTest, AFaultDuringOpeningLeavesNothingBehind) {
     FailNext(c.service, c.error, FaultKind::Failure, c.nth);
     ErrorSlot slot;
     OpenChannel(9, std::move(name), 0x261, 128, 1, nullptr, slot);
+    ASSERT_TRUE(LocksFree());
     EXPECT_EQ(slot.word, Recorded(c.number));
     EXPECT_EQ(Contents("f"), c.contents);
     if (c.service == Service::SysAllocStringByteLen && c.nth == 1) {
@@ -314,6 +351,7 @@ TEST_F(OpenChannelTest, AFailingCloseOnTheFailureExitKeepsTheOpeningsNumber) {
   FailNext(Service::CloseHandle);
   ErrorSlot slot;
   OpenChannel(9, Text("f"), 0x261, 128, 1, nullptr, slot);
+  ASSERT_TRUE(LocksFree());
   EXPECT_EQ(slot.word, Recorded(72));
   EXPECT_EQ(injector_.Calls(Service::CloseHandle), 1u);
 }
@@ -323,6 +361,7 @@ TEST_F(OpenChannelTest, AFailedFileTypeQueryFailsTheOpeningAndLeavesTheFileAlone
   FailNext(Service::GetFileType);
   ErrorSlot slot;
   OpenChannel(9, Text("f"), 0x261, 128, 1, nullptr, slot);
+  ASSERT_TRUE(LocksFree());
   EXPECT_EQ(slot.word, Recorded(51));  // ERROR_INVALID_HANDLE
   EXPECT_EQ(Channel(9), nullptr);
   EXPECT_EQ(Contents("f"), "old");
@@ -336,6 +375,7 @@ TEST_F(OpenChannelTest, TheCallersHandleOutlivesAFailedOpening) {
   FailNext(Service::SetFilePointer);
   ErrorSlot slot;
   OpenChannel(9, Text(""), 0x261, 128, 1, given, slot);
+  ASSERT_TRUE(LocksFree());
   EXPECT_EQ(slot.word, Recorded(72));
   EXPECT_EQ(Channel(9), nullptr);
   EXPECT_EQ(injector_.OpenHandles(), 1);

@@ -71,9 +71,11 @@ TEST_F(WriteChannelTest, AnEmptyTextWritesNothingEvenWhereWritingIsForbidden) {
   WriteChannelText(9, Text(""), slot);
   EXPECT_EQ(slot.word, 0u);
   WriteChannelText(9, Text("x"), slot);
+  ASSERT_TRUE(LocksFree());
   EXPECT_EQ(slot.word, Recorded(54));
   ErrorSlot lineEnd;
   WriteChannelLineEnd(9, lineEnd);
+  ASSERT_TRUE(LocksFree());
   EXPECT_EQ(lineEnd.word, Recorded(54));
   EXPECT_EQ(injector_.Calls(Service::WriteFile), writes);
   EXPECT_EQ(record->column, 0u);
@@ -88,11 +90,13 @@ TEST_F(WriteChannelTest, WritesToAnUnopenedChannelRecord52AndReleaseTheirText) {
   for (const char* text : {"abc", ""}) {
     ErrorSlot slot;
     WriteChannelText(5, Text(text), slot);
+    ASSERT_TRUE(LocksFree());
     EXPECT_EQ(slot.word, Recorded(52));
     EXPECT_EQ(injector_.LiveTexts(), 0);
   }
   ErrorSlot slot;
   WriteChannelLineEnd(5, slot);
+  ASSERT_TRUE(LocksFree());
   EXPECT_EQ(slot.word, Recorded(52));
   EXPECT_EQ(injector_.Calls(Service::WriteFile), 0u);
 }
@@ -170,6 +174,7 @@ TEST_F(WriteChannelTest, AFailedWriteKeepsPositionAndColumn) {
     } else {
       WriteChannelText(9, std::move(text), slot);
     }
+    ASSERT_TRUE(LocksFree());
     EXPECT_EQ(slot.word, Recorded(c.number));
     EXPECT_EQ(record->position, 5u);
     EXPECT_EQ(record->column, 5u);
@@ -205,6 +210,7 @@ TEST_F(WriteChannelTest, AFailedCloseStillFreesTheChannel) {
     if (c.closeError != 0) FailNext(Service::CloseHandle, c.closeError);
     ErrorSlot slot;
     CloseChannel(9, slot);
+    ASSERT_TRUE(LocksFree());
     EXPECT_EQ(slot.word, Recorded(c.number));
     EXPECT_EQ(injector_.Calls(Service::CloseHandle) - closes, 1u);
     EXPECT_EQ(Channel(9), nullptr);

@@ -1,15 +1,16 @@
 // Runs the built telgen in fresh directories and checks what it leaves there.
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "support/expected_files.h"
 #include "support/process.h"
@@ -62,8 +63,8 @@ TEST(Telgen, WritesBothFilesExactly) {
   EXPECT_EQ(lines2[2], "Name  3,function  3, 103,location,number 2779");
   EXPECT_EQ(lines2[2499], "Name  2500,function  2500, 2600,location,number 9931");
   // Line lengths with their line end, where the digit counts change.
-  for (const auto& [line, bytes] : {std::pair{9, 47u}, {10, 49u}, {899, 51u}, {900, 52u},
-                                    {1000, 54u}}) {
+  for (const auto& [line, bytes] :
+       {std::pair{9, 47u}, {10, 49u}, {899, 51u}, {900, 52u}, {1000, 54u}}) {
     EXPECT_EQ(lines[static_cast<std::size_t>(line - 1)].size() + 2, bytes) << line;
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -144,8 +145,8 @@ TEST(Telgen, AFirstFileThatCannotBeWrittenLeavesTheSecondExact) {
        [](const fs::path& d) { fs::create_symlink("/dev/full", d / "telephone.txt"); }, 61,
        std::nullopt},
       {"a FIFO without a reader",
-       [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "telephone.txt").c_str(), 0644), 0); },
-       75, std::nullopt},
+       [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "telephone.txt").c_str(), 0644), 0); }, 75,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,6 +158,43 @@ TEST(Telgen, AFirstFileThatCannotBeWrittenLeavesTheSecondExact) {
     }
     EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
   }
+}
+
+// A FIFO with a reader is a device: the first file goes into it whole, and
+// the run ends with 0, which it could not if a seek or a cut had been tried
+// (a FIFO refuses both).
+TEST(Telgen, AFifoWithAReaderTakesTheWholeFirstFile) {
+  TemporaryDirectory dir;
+  const fs::path fifo = dir / "telephone.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  // Open without waiting for a writer; until telgen opens its end, a read
+  // finds nothing and says so.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
+  std::atomic<bool> ended{false};
+  std::string received;
+  std::thread drain([&] {
+    char bytes[8192];
+    for (;;) {
+      const ssize_t n = ::read(reader, bytes, sizeof bytes);
+      if (n > 0) {
+        received.append(bytes, static_cast<std::size_t>(n));
+      } else if (n == 0 && received.empty() && !ended.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // no writer yet
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+  });
+  const std::optional<int> status = RunTelgen(dir.path());
+  ended = true;
+  drain.join();
+  ::close(reader);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(received.size(), kFileBytes);
+  EXPECT_TRUE(received == Expected().first);
+  EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
 }
 
 TEST(Telgen, AFileHeldOpenWithoutSharingByAnotherProcessIsLeftAlone) {
@@ -174,10 +212,17 @@ TEST(Telgen, ARemovedCurrentDirectoryEndsWithPathNotFound) {
   const fs::path gone = dir / "gone";
   fs::create_directory(gone);
   // The shell enters the directory, removes it and runs telgen there.
-  const std::string script = "cd '" + gone.string() + "' && rmdir '" + gone.string() +
-                             "' && exec '" TELGEN_EXECUTABLE "'";
+  const std::string script =
+      "cd '" + gone.string() + "' && rmdir '" + gone.string() + "' && exec '" TELGEN_EXECUTABLE "'";
   EXPECT_EQ(RunIn(dir.path(), {"/bin/sh", "-c", script}), 76);
   EXPECT_FALSE(fs::exists(gone));
+}
+
+// A directory that is there but takes no new files: access denied, not a
+// missing path.
+TEST(Telgen, ADirectoryThatRefusesNewFilesEndsWithAccessDenied) {
+  EXPECT_EQ(RunIn("/proc", {TELGEN_EXECUTABLE}), 70);
+  EXPECT_FALSE(fs::exists("/proc/telephone.txt"));
 }
 
 TEST(Telgen, ADiskThatFillsUpEndsWithDiskFull) {

@@ -156,21 +156,38 @@ TEST(FormatNumber, WholeNumbersAroundEveryPowerOfTenAreTheirDigits) {
   EXPECT_EQ(text(1000000000000000000, kMaxDigitCount), " 1000000000000000000");
 }
 
+// Whole numbers are written straight into their text and the others laid
+// out first: either way a failed allocation records 7 and leaves no text.
 TEST(FormatNumber, AFailedAllocationRecordsSevenAndGivesNoText) {
-  FaultInjector injector;
-  injector.Add({Service::SysAllocStringByteLen, 1});
-  ErrorSlot slot;
-  TextResult result = FormatNumber(Int(2500), slot);
-  EXPECT_TRUE(result.failed);
-  EXPECT_TRUE(result.text.empty());
-  EXPECT_EQ(slot.word, 0x8000u + err::MemoryExhausted);
-  EXPECT_EQ(injector.LiveTexts(), 0);
+  const Extended kinds[] = {Int(2500),
+                            Int(-7),
+                            Ratio(1, 3),
+                            Int(123456789012345678),
+                            Decimal(1, -20),
+                            Extended::Infinity(false),
+                            Extended::Infinity(true),
+                            Extended::DefaultNaN()};
+  for (const Extended& value : kinds) {
+    FaultInjector injector;
+    ErrorSlot unharmed;
+    const TextResult expected = FormatNumber(value, unharmed);
+    ASSERT_FALSE(expected.failed);
+    SCOPED_TRACE(std::string(expected.text.view()));
+    injector.Add(
+        {Service::SysAllocStringByteLen, injector.Calls(Service::SysAllocStringByteLen) + 1});
+    ErrorSlot slot;
+    TextResult result = FormatNumber(value, slot);
+    EXPECT_TRUE(result.failed);
+    EXPECT_TRUE(result.text.empty());
+    EXPECT_EQ(slot.word, 0x8000u + err::MemoryExhausted);
+    EXPECT_EQ(injector.LiveTexts(), 1) << "only the unharmed text is alive";
 
-  // The next conversion allocates again and leaves the slot as it was.
-  TextResult next = FormatNumber(Int(2500), slot);
-  EXPECT_FALSE(next.failed);
-  EXPECT_EQ(next.text.view(), " 2500");
-  EXPECT_EQ(slot.word, 0x8007u);
+    // The next conversion allocates again and leaves the slot as it was.
+    TextResult next = FormatNumber(value, slot);
+    EXPECT_FALSE(next.failed);
+    EXPECT_EQ(next.text.view(), expected.text.view());
+    EXPECT_EQ(slot.word, 0x8007u);
+  }
 }
 
 TEST(TrimDigits, CountsSignificantDigitsAndThePowerOfTheLast) {

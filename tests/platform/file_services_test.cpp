@@ -356,6 +356,64 @@ void SeekAndSetEndOfFileCutAndExtend(Store& store) {
   EXPECT_EQ(store.Contents("cut.txt"), std::string("0123\0\0\0\0x", 9));
 }
 
+// Without the high word the distance is a signed 32-bit value: the bits
+// 0x80000000 move back, and a position up to 0xFFFFFFFF is reached forward.
+void SeekWithoutAHighWordIsASigned32BitMove(Store& store) {
+  store.AddFile("far.txt", "0123456789");
+  const Opened f = Open("far.txt", GENERIC_WRITE, OPEN_EXISTING);
+  ASSERT_TRUE(f.ok());
+  const LONG kMostNegative = -0x7FFFFFFF - 1;
+  struct Row {
+    LONG distance;
+    DWORD method;
+    DWORD result;  // the low word, or INVALID_SET_FILE_POINTER
+    DWORD error;   // after a refusal
+  };
+  const Row rows[] = {
+      {0x7FFFFFFF, FILE_BEGIN, 0x7FFFFFFF, 0},
+      {1, FILE_CURRENT, 0x80000000, 0},
+      {kMostNegative, FILE_BEGIN, INVALID_SET_FILE_POINTER, ERROR_NEGATIVE_SEEK},
+      {0x7FFFFFFF, FILE_CURRENT, 0xFFFFFFFF, 0},
+      {1, FILE_CURRENT, INVALID_SET_FILE_POINTER, ERROR_INVALID_PARAMETER},
+      {kMostNegative, FILE_CURRENT, 0x7FFFFFFF, 0},
+      {kMostNegative, FILE_END, INVALID_SET_FILE_POINTER, ERROR_NEGATIVE_SEEK},
+  };
+  DWORD expected = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "distance " << row.distance << ", method " << row.method);
+    Api().SetLastError(kStale);
+    EXPECT_EQ(Api().SetFilePointer(f.handle, row.distance, nullptr, row.method), row.result);
+    if (row.error != 0) {
+      EXPECT_EQ(Api().GetLastError(), row.error);
+    } else {
+      EXPECT_EQ(Api().GetLastError(), ERROR_SUCCESS);  // 0xFFFFFFFF is a position here
+      expected = row.result;
+    }
+    EXPECT_EQ(Seek(f.handle, 0, FILE_CURRENT), expected) << "a refused move leaves the pointer";
+  }
+  Close(f.handle);
+  EXPECT_EQ(store.Contents("far.txt"), "0123456789");
+}
+
+void SharedHandlesGiveBackTheirShareWhenClosed(Store& store) {
+  store.AddFile("shared.txt", "shared");
+  const DWORD both = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const Opened a = Open("shared.txt", GENERIC_WRITE, OPEN_EXISTING, both);
+  const Opened b = Open("shared.txt", GENERIC_READ, OPEN_EXISTING, both);
+  ASSERT_TRUE(a.ok());
+  ASSERT_TRUE(b.ok());
+  Close(a.handle);
+  const Opened refused = Open("shared.txt", GENERIC_WRITE, OPEN_EXISTING);
+  EXPECT_FALSE(refused.ok()) << "one shared handle is still open";
+  EXPECT_EQ(refused.error, ERROR_SHARING_VIOLATION);
+  Close(b.handle);
+  const Opened exclusive = Open("shared.txt", GENERIC_WRITE, OPEN_EXISTING);
+  ASSERT_TRUE(exclusive.ok());
+  EXPECT_EQ(Open("shared.txt", GENERIC_READ, OPEN_EXISTING, both).error, ERROR_SHARING_VIOLATION);
+  Close(exclusive.handle);
+  EXPECT_EQ(store.Contents("shared.txt"), "shared");
+}
+
 void WriteReadRoundTrip(Store& store) {
   const Opened f = Open("round.txt", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
   ASSERT_TRUE(f.ok());
@@ -447,6 +505,8 @@ const Case kCases[] = {
     {"NullDeviceSwallowsWrites", NullDeviceSwallowsWrites},
     {"FullDeviceRefusesWrites", FullDeviceRefusesWrites},
     {"SeekAndSetEndOfFileCutAndExtend", SeekAndSetEndOfFileCutAndExtend},
+    {"SeekWithoutAHighWordIsASigned32BitMove", SeekWithoutAHighWordIsASigned32BitMove},
+    {"SharedHandlesGiveBackTheirShareWhenClosed", SharedHandlesGiveBackTheirShareWhenClosed},
     {"WriteReadRoundTrip", WriteReadRoundTrip},
     {"InvalidHandlesAreRefused", InvalidHandlesAreRefused},
     {"AccessNotAskedForIsDenied", AccessNotAskedForIsDenied},

@@ -3,6 +3,7 @@
 // builds are held to the same answers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -209,6 +210,32 @@ TEST_F(NativeFiles, WritesSeeksAndCutsAsOutputModeNeedsIt) {
   std::ifstream in(dir_ / "f", std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes, std::string("ab\r\n\0\0", 6));
+}
+
+// Without the high word the distance is a signed 32-bit value, and the new
+// position must fit an unsigned one.
+TEST_F(NativeFiles, WithoutAHighWordTheDistanceIsASigned32BitMove) {
+  MakeFile("f", "0123456789");
+  const HANDLE h = Open("f", GENERIC_WRITE, 0, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const LONG kMostNegative = -0x7FFFFFFF - 1;  // the bits 0x80000000
+  const auto position = [&] {
+    LONG high = 0;
+    const DWORD low = Native().SetFilePointer(h, 0, &high, FILE_CURRENT);
+    return std::uint64_t{static_cast<DWORD>(high)} << 32 | low;
+  };
+  EXPECT_EQ(Native().SetFilePointer(h, 0x7FFFFFFF, nullptr, FILE_BEGIN), 0x7FFFFFFFu);
+  EXPECT_EQ(Native().SetFilePointer(h, 1, nullptr, FILE_CURRENT), 0x80000000u);
+  Native().SetLastError(0);
+  EXPECT_EQ(Native().SetFilePointer(h, kMostNegative, nullptr, FILE_BEGIN),
+            INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(Native().GetLastError(), ERROR_NEGATIVE_SEEK);
+  EXPECT_EQ(position(), 0x80000000u);
+  EXPECT_EQ(Native().SetFilePointer(h, kMostNegative, nullptr, FILE_CURRENT), 0u);
+  EXPECT_EQ(Native().SetFilePointer(h, 0x7FFFFFFF, nullptr, FILE_BEGIN), 0x7FFFFFFFu);
+  EXPECT_EQ(Native().SetFilePointer(h, 0x7FFFFFFF, nullptr, FILE_CURRENT), 0xFFFFFFFEu);
+  EXPECT_EQ(position(), 0xFFFFFFFEu);
+  EXPECT_TRUE(Native().CloseHandle(h));
 }
 
 TEST_F(NativeFiles, AHandleRefusesTheAccessItWasNotOpenedFor) {

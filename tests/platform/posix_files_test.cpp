@@ -79,6 +79,7 @@ TEST_F(Files, RefusalsCarryTheCodeWindowsGivesAndCreateNothing) {
   ASSERT_EQ(::mkdir(Path("sub").c_str(), 0755), 0);
   WriteBytes(Path("plain"), "x");
   ASSERT_EQ(::symlink("loop", Path("loop").c_str()), 0);
+  ASSERT_EQ(::symlink("missing/target", Path("dangling").c_str()), 0);
   struct Case {
     std::string name;
     DWORD access;
@@ -97,6 +98,11 @@ TEST_F(Files, RefusalsCarryTheCodeWindowsGivesAndCreateNothing) {
       {Path("sub"), kReadWrite, CREATE_ALWAYS, ERROR_ACCESS_DENIED},
       {Path(std::string(300, 'n')), GENERIC_WRITE, OPEN_ALWAYS, ERROR_FILENAME_EXCED_RANGE},
       {Path("loop"), GENERIC_WRITE, OPEN_ALWAYS, ERROR_CANT_RESOLVE_FILENAME},
+      {Path("dangling"), GENERIC_WRITE, OPEN_ALWAYS, ERROR_PATH_NOT_FOUND},
+      // A directory that is there but refuses new entries with ENOENT.
+      {"/proc/telgen.txt", GENERIC_WRITE, OPEN_ALWAYS, ERROR_ACCESS_DENIED},
+      {"/proc/telgen.txt", GENERIC_WRITE, CREATE_NEW, ERROR_ACCESS_DENIED},
+      {"/proc/telgen.txt", GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
       {"", GENERIC_WRITE, OPEN_ALWAYS, ERROR_PATH_NOT_FOUND},
       {Path("new.txt"), GENERIC_READ, TRUNCATE_EXISTING, ERROR_INVALID_PARAMETER},
       {Path("new.txt"), GENERIC_WRITE, 0, ERROR_INVALID_PARAMETER},
@@ -430,6 +436,13 @@ TEST_F(Files, GetFileTypeTellsDisksCharactersAndPipes) {
   EXPECT_EQ(GetFileType(device), FILE_TYPE_CHAR);
   EXPECT_EQ(GetFileType(HandleFromDescriptor(pipeFds[1])), FILE_TYPE_PIPE);
   EXPECT_EQ(GetFileType(HandleFromDescriptor(socketFds[0])), FILE_TYPE_PIPE);
+  // A descriptor of a symbolic link itself is none of those.
+  ASSERT_EQ(::symlink("disk.txt", Path("link").c_str()), 0);
+  const int link = ::open(Path("link").c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  ASSERT_GE(link, 0);
+  EXPECT_EQ(GetFileType(HandleFromDescriptor(link)), FILE_TYPE_UNKNOWN);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  ::close(link);
   CloseHandle(disk);
   CloseHandle(device);
   for (const int fd : {pipeFds[0], pipeFds[1], socketFds[0], socketFds[1]}) ::close(fd);
@@ -643,7 +656,11 @@ TEST_F(Files, AFileSizeLimitIsAnErrorNotASignal) {
               DWORD written = 0;
               if (WriteFile(h, bytes.data(), 100, &written, nullptr)) return 1;
               if (GetLastError() != ERROR_FILE_TOO_LARGE) return 2;
-              return written == 10 ? 0 : 3;  // what went out is reported
+              if (written != 10) return 3;  // what went out is reported
+              // Nor can the end be set past the limit.
+              if (SetFilePointer(h, 100, nullptr, FILE_BEGIN) != 100) return 4;
+              if (SetEndOfFile(h)) return 5;
+              return GetLastError() == ERROR_FILE_TOO_LARGE ? 0 : 6;
             }),
             0);
   EXPECT_EQ(ReadBytes(path), std::string(10, 'z'));

@@ -1,6 +1,8 @@
 // Thread storage, memory, texts, the command line and the other process
 // services.
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +18,18 @@
 
 namespace win32::posix {
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kTextsCached = false;  // every block goes back to the sanitizer at once
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kTextsCached = false;
+#else
+constexpr bool kTextsCached = true;
+#endif
+#else
+constexpr bool kTextsCached = true;
+#endif
 
 void WaitFor(const std::atomic<int>& step, int value) {
   while (step.load() < value) std::this_thread::yield();
@@ -186,6 +200,67 @@ TEST(SysAllocStringByteLen, ReusedBlocksAreDistinctBigEnoughAndMeasuredAfresh) {
   for (BSTR text : texts) SysFreeString(text);
 }
 
+// Texts of up to 254 bytes are kept by size class: 15 bytes and two zero
+// bytes fit the first class, and each class holds 16 bytes more. A block freed
+// by the shortest text of a class comes back for the longest, which fills it
+// to the last byte. The thread then ends and every kept block goes back to
+// malloc, where glibc's malloc checking (the suite runs once under it) sees
+// any byte written past a block.
+TEST(SysAllocStringByteLen, EveryCachedLengthGetsABlockForItsBytesAndBothZeros) {
+  std::thread([] {
+    for (UINT shortest = 0; shortest <= 239; shortest = shortest == 0 ? 15 : shortest + 16) {
+      const UINT longest = shortest == 0 ? 14 : shortest + 15;
+      for (UINT length = shortest; length <= longest; ++length) {
+        SCOPED_TRACE(length);
+        const std::string bytes = Pattern(length, static_cast<int>(length));
+        const BSTR first = SysAllocStringByteLen(bytes.data(), length);
+        ExpectText(first, bytes);
+        SysFreeString(first);
+        const std::string other = Pattern(longest - (length - shortest), 5);
+        const BSTR reused = SysAllocStringByteLen(other.data(), static_cast<UINT>(other.size()));
+        if (kTextsCached) {
+          EXPECT_EQ(reused, first) << "a block freed within its class is taken again";
+        }
+        ExpectText(reused, other);
+        SysFreeString(reused);
+      }
+    }
+  }).join();
+}
+
+pthread_key_t lateKey;
+constinit thread_local int lateRounds = 0;
+
+// Called in each round of the thread's end in which the C library calls the
+// destructors of thread-specific keys, as long as it finds a value: it frees
+// the text it holds and, until the last round, leaves a new one. The rounds
+// after the first come after the text cache's own flush.
+void FreeLate(void* text) {
+  SysFreeString(static_cast<BSTR>(text));
+  if (++lateRounds < PTHREAD_DESTRUCTOR_ITERATIONS) {
+    ::pthread_setspecific(lateKey, SysAllocStringByteLen(Pattern(100, 3).data(), 100));
+  }
+}
+
+TEST(SysAllocStringByteLen, ATextFreedAtAThreadsEndAfterItsCacheWasEmptiedIsFreed) {
+  if (!kTextsCached) GTEST_SKIP() << "no cache under the sanitizer, and no glibc heap to measure";
+  ASSERT_EQ(::pthread_key_create(&lateKey, FreeLate), 0);
+  const auto runThread = [] {
+    std::thread([] {
+      for (int i = 0; i < 40; ++i) SysFreeString(SysAllocStringByteLen("warm", 4));
+      ::pthread_setspecific(lateKey, SysAllocStringByteLen(Pattern(100, 2).data(), 100));
+    }).join();
+  };
+  runThread();  // the first thread's arena and stack are the heap's for good
+  const std::size_t before = ::mallinfo2().uordblks;
+  constexpr int kThreads = 1000;
+  for (int t = 0; t < kThreads; ++t) runThread();
+  const std::size_t after = ::mallinfo2().uordblks;
+  ::pthread_key_delete(lateKey);
+  // A kept text would cost each thread a block of over 100 bytes.
+  EXPECT_LT(after, before + kThreads * 32) << "the heap grew from " << before << " to " << after;
+}
+
 TEST(SysAllocStringByteLen, ATextMadeOnAThreadThatEndsOutlivesIt) {
   BSTR text = nullptr;
   std::thread maker([&] {
@@ -331,6 +406,18 @@ TEST(GetCommandLineA, QuotesTheArgumentsTheProcessWasStartedWith) {
   ::close(probe.output);
   EXPECT_EQ(testing::Wait(probe.pid), 7);  // its ExitProcess status
   EXPECT_EQ(line, R"("my probe" plain "two words" "" "say \"hi\"" end\ "C:\my dir\\")");
+}
+
+// Longer than the first buffer the arguments are read into.
+TEST(GetCommandLineA, HoldsACommandLineOfAnyLength) {
+  const std::string longest(20000, 'a');
+  const testing::Spawned probe = testing::Spawn({"probe", longest, "b c"}, TELGEN_POSIX_PROBE);
+  ASSERT_GT(probe.pid, 0);
+  ::close(probe.input);
+  const std::string line = testing::ReadUpTo(probe.output, 1 << 16);
+  ::close(probe.output);
+  EXPECT_EQ(testing::Wait(probe.pid), 7);
+  EXPECT_TRUE(line == "probe " + longest + " \"b c\"") << line.size() << " bytes";
 }
 
 TEST(ProcessServices, AnswerAsAProgramWithoutAWindowIsAnswered) {

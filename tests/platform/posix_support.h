@@ -97,13 +97,24 @@ inline int Wait(pid_t pid) {
   return StatusOf(status);
 }
 
+#if defined(TELGEN_COVERAGE)
+// Writes the coverage counters, which _exit would lose.
+extern "C" void __gcov_dump();
+#endif
+
 // Runs `body` in a child process and gives its exit status (128 plus the
 // signal when one ended it). The child leaves by _exit, so nothing of the
-// test program runs twice.
+// test program runs twice; only the coverage counters are written first.
 inline int RunInChild(const std::function<int()>& body) {
   const pid_t pid = ::fork();
   if (pid < 0) return -1;
-  if (pid == 0) ::_exit(body());
+  if (pid == 0) {
+    const int status = body();
+#if defined(TELGEN_COVERAGE)
+    __gcov_dump();
+#endif
+    ::_exit(status);
+  }
   return Wait(pid);
 }
 

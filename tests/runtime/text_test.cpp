@@ -64,6 +64,51 @@ TEST(Text, AFailedAllocationRecordsSevenAndReleasesTheInputs) {
   injector.Add({Service::SysAllocStringByteLen, 4});
   EXPECT_TRUE(CopyLiteral(kName, other).failed);
   EXPECT_EQ(other.word, 0x8007u);
+
+  ErrorSlot copying;
+  injector.Add({Service::SysAllocStringByteLen, 5});
+  TextResult copied = CopyText("abc", copying);
+  EXPECT_TRUE(copied.failed);
+  EXPECT_TRUE(copied.text.empty());
+  EXPECT_EQ(copying.word, 0x8007u);
+  EXPECT_EQ(injector.LiveTexts(), 0);
+}
+
+// Lengths are 32-bit and a text holds at most 0x7FFFFFFF bytes: a join that
+// would be longer fails without asking for the memory.
+TEST(Text, AJoinLongerThanATextCanBeFailsWithoutAllocating) {
+  FaultInjector injector;
+  TextResult left = AllocateText(0x40000000);
+  TextResult right = AllocateText(0x40000000);
+  if (left.failed || right.failed) GTEST_SKIP() << "two texts of 1 GiB do not fit this host";
+  const std::uint64_t allocations = injector.Calls(Service::SysAllocStringByteLen);
+  ErrorSlot slot;
+  TextResult joined = Concatenate(std::move(left.text), std::move(right.text), slot);
+  EXPECT_TRUE(joined.failed);
+  EXPECT_TRUE(joined.text.empty());
+  EXPECT_EQ(slot.word, 0x8007u);
+  EXPECT_EQ(injector.Calls(Service::SysAllocStringByteLen), allocations);
+  EXPECT_EQ(injector.LiveTexts(), 0);
+}
+
+TEST(Text, MoveAssigningOntoATextReleasesTheOldOne) {
+  FaultInjector injector;
+  ErrorSlot slot;
+  TextResult held = CopyText("old", slot);
+  TextResult incoming = CopyText("new", slot);
+  const char* newBytes = incoming.text.data();
+  held.text = std::move(incoming.text);
+  EXPECT_EQ(injector.LiveTexts(), 1) << "the old text is released at once";
+  EXPECT_EQ(held.text.data(), newBytes);
+  EXPECT_EQ(held.text.view(), "new");
+  EXPECT_TRUE(incoming.text.empty());
+
+  TextValue& same = held.text;
+  held.text = std::move(same);  // onto itself: kept, not released
+  EXPECT_EQ(held.text.view(), "new");
+  held.text = TextValue();  // the empty text in its place
+  EXPECT_EQ(injector.LiveTexts(), 0);
+  EXPECT_TRUE(held.text.empty());
 }
 
 TEST(Text, ANegativeLengthFailsWithoutAllocating) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ namespace telgen::testing {
 struct RunOptions {
   bool closeStandardDescriptors = false;
   std::chrono::seconds timeout{60};
+  std::vector<std::string> environment{};  // "NAME=value" entries added for the program
 };
 
 // The exit status, or nullopt when the program did not exit normally in time
@@ -30,6 +32,7 @@ inline std::optional<int> RunIn(const std::filesystem::path& directory,
   if (child < 0) return std::nullopt;
   if (child == 0) {
     if (::chdir(directory.c_str()) != 0) ::_exit(125);
+    for (std::string& entry : options.environment) ::putenv(entry.data());
     if (options.closeStandardDescriptors) {
       for (int fd = 0; fd <= 2; ++fd) ::close(fd);
     }

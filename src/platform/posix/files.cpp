@@ -58,30 +58,54 @@ int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
 }
 
 // EBADF from a descriptor that is open means it lacks the access asked for,
-// which Windows reports as access denied.
+// which Windows reports as access denied. EAGAIN that outlasted every retry
+// is a byte range that someone else keeps locked.
 DWORD DescriptorError(int fd, int error) {
   if (error == EBADF && ::fcntl(fd, F_GETFD) != -1) return ERROR_ACCESS_DENIED;
+  if (error == EAGAIN) return ERROR_LOCK_VIOLATION;
   return Win32ErrorFromErrno(error);
 }
 
-// ENOENT names a missing file only when its directory is there; otherwise the
-// path is what is missing, as Windows tells the two apart. A directory that
+// A descriptor that another program made non-blocking is waited for. poll
+// answers at once for a regular file, whose EAGAIN (a mandatory lock, a file
+// system's refusal) can last for ever, so the retries in a row that move no
+// byte are bounded; false once they are used up.
+constexpr int kStalledRetries = 64;
+bool WaitReady(int fd, short events, int& stalled) {
+  if (++stalled > kStalledRetries) return false;
+  pollfd ready{fd, events, 0};
+  ::poll(&ready, 1, -1);
+  return true;
+}
+
+// Whether the directory that would hold `name` is there. A directory that
 // was removed while it is the current one counts as missing.
-DWORD MissingEntryError(const char* name) {
+bool DirectoryPresent(const char* name) {
   char directory[PATH_MAX];
   const char* slash = std::strrchr(name, '/');
   if (slash == nullptr) {
     std::strcpy(directory, ".");
   } else {
     const auto length = static_cast<std::size_t>(slash - name);
-    if (length >= sizeof directory) return ERROR_PATH_NOT_FOUND;
+    if (length >= sizeof directory) return false;
     std::memcpy(directory, name, length);
     directory[length] = '\0';
     if (length == 0) std::strcpy(directory, "/");
   }
   struct stat st {};
-  const bool present = ::stat(directory, &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink > 0;
-  return present ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+  return ::stat(directory, &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink > 0;
+}
+
+// ENOENT names a missing file only when its directory is there; otherwise the
+// path is what is missing, as Windows tells the two apart. Where the call
+// would have created the file, a directory that is there refused the new
+// entry (as /proc does), which Windows reports as access denied; a link to a
+// missing directory still misses its path.
+DWORD MissingEntryError(const char* name, bool creates) {
+  if (!DirectoryPresent(name)) return ERROR_PATH_NOT_FOUND;
+  if (!creates) return ERROR_FILE_NOT_FOUND;
+  struct stat st {};
+  return ::lstat(name, &st) == 0 ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
 }
 
 struct Opened {
@@ -151,7 +175,8 @@ DWORD Admit(int fd, const Opened& opened, DWORD desiredAccess, DWORD shareMode, 
     } while (locked != 0 && errno == EINTR);
     if (locked != 0)
       return errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : Win32ErrorFromErrno(errno);
-    if (!ClaimShareAccess(fd, desiredAccess, shareMode)) return ERROR_SHARING_VIOLATION;
+    const DWORD shared = ClaimShareAccess(fd, desiredAccess, shareMode);
+    if (shared != ERROR_SUCCESS) return shared;
   }
   const int status = ::fcntl(fd, F_GETFL);
   if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
@@ -208,11 +233,9 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_A
 
   const Opened opened = OpenByDisposition(name, flags, disposition);
   if (opened.fd < 0) {
-    const bool mustExist = disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING;
-    // Creating fails with ENOENT only when the directory is missing.
-    SetLastError(opened.error != ENOENT ? Win32ErrorFromErrno(opened.error)
-                 : mustExist            ? MissingEntryError(name)
-                                        : ERROR_PATH_NOT_FOUND);
+    const bool creates = disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING;
+    SetLastError(opened.error == ENOENT ? MissingEntryError(name, creates)
+                                        : Win32ErrorFromErrno(opened.error));
     return INVALID_HANDLE_VALUE;
   }
   const DWORD refusal = Admit(opened.fd, opened, desiredAccess, shareMode, disposition);
@@ -312,7 +335,8 @@ BOOL SetEndOfFile(HANDLE file) {
 
 // Writes all `count` bytes unless the system refuses: an interrupted or
 // partial write goes on with the rest, a descriptor that another program made
-// non-blocking is waited for. `written` reports what went out either way.
+// non-blocking is waited for (WaitReady). `written` reports what went out
+// either way.
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVERLAPPED*) {
   if (written != nullptr) *written = 0;
   const int fd = DescriptorFromHandle(file);
@@ -321,15 +345,16 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVE
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   DWORD done = 0;
   int error = 0;
+  int stalled = 0;
   while (done < count) {
     const ssize_t n = ::write(fd, bytes + done, count - done);
     if (n > 0) {
       done += static_cast<DWORD>(n);
+      stalled = 0;
     } else if (n == 0) {
       break;  // the object takes no more; the count tells the caller
-    } else if (errno == EAGAIN) {
-      pollfd ready{fd, POLLOUT, 0};
-      ::poll(&ready, 1, -1);
+    } else if (errno == EAGAIN && WaitReady(fd, POLLOUT, stalled)) {
+      continue;
     } else if (errno != EINTR) {
       error = errno;
       break;
@@ -351,18 +376,19 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED*) 
   auto* bytes = static_cast<unsigned char*>(buffer);
   DWORD done = 0;
   int error = 0;
+  int stalled = 0;
   bool ended = false;
   while (done < count) {
     const ssize_t n = ::read(fd, bytes + done, count - done);
     if (n > 0) {
       done += static_cast<DWORD>(n);
+      stalled = 0;
       if (!S_ISREG(st.st_mode)) break;
     } else if (n == 0) {
       ended = true;
       break;
-    } else if (errno == EAGAIN) {
-      pollfd ready{fd, POLLIN, 0};
-      ::poll(&ready, 1, -1);
+    } else if (errno == EAGAIN && WaitReady(fd, POLLIN, stalled)) {
+      continue;
     } else if (errno != EINTR) {
       error = errno;
       break;

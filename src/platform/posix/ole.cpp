@@ -1,4 +1,6 @@
 // The OLE services the run time uses: initialisation and the text allocator.
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,10 +53,10 @@ std::size_t ClassBlockSize(std::size_t sizeClass) {
 
 // Kept blocks form one list per class, linked through the first bytes of
 // their headers. `depth` is how many blocks a class may keep: 0 until the
-// thread's first release arms CacheFlusher, and 0 again once the flusher has
-// emptied the cache at the thread's end, so that blocks then go straight back
-// to malloc. Trivially destructible, so that it can be reached at any point of
-// a thread's end.
+// thread's first release arms the flush at its end, and 0 again once the
+// flush has emptied the cache, so that blocks then go straight back to
+// malloc. Trivially destructible, so that it can be reached at any point of a
+// thread's end.
 struct TextCache {
   unsigned char* heads[kClasses];
   std::uint8_t counts[kClasses];
@@ -70,22 +72,28 @@ unsigned char* NextKept(unsigned char* block) {
   return next;
 }
 
-struct CacheFlusher {
-  bool armed = false;
-  ~CacheFlusher() {
-    TextCache& cache = textCache;
-    for (std::size_t c = 0; c < kClasses; ++c) {
-      while (unsigned char* block = cache.heads[c]) {
-        cache.heads[c] = NextKept(block);
-        std::free(block);
-      }
-      cache.counts[c] = 0;
+void FlushCache(void*) {
+  TextCache& cache = textCache;
+  for (std::size_t c = 0; c < kClasses; ++c) {
+    while (unsigned char* block = cache.heads[c]) {
+      cache.heads[c] = NextKept(block);
+      std::free(block);
     }
-    cache.depth = 0;
-    cache.closed = true;
+    cache.counts[c] = 0;
   }
-};
-thread_local CacheFlusher cacheFlusher;
+  cache.depth = 0;
+  cache.closed = true;
+}
+
+// The flush at the thread's end goes through a thread-specific key, whose
+// registration reports a failure: a thread that cannot have it keeps nothing.
+// (A thread_local destructor would be registered by the C library, which
+// ends the process when that registration cannot allocate.)
+bool ArmFlush() {
+  static pthread_key_t key;
+  static const bool made = ::pthread_key_create(&key, FlushCache) == 0;
+  return made && ::pthread_setspecific(key, &textCache) == 0;
+}
 
 // A block kept for the class of `length`, or null.
 unsigned char* TakeCachedBlock(std::uint32_t length) {
@@ -138,9 +146,12 @@ BSTR FillText(unsigned char* block, LPCSTR source, UINT length) {
 [[gnu::noinline]] void ReleaseToMalloc(unsigned char* block, std::uint32_t length) {
   TextCache& cache = textCache;
   if (kCacheTexts && cache.depth == 0 && !cache.closed) {
-    cacheFlusher.armed = true;
-    cache.depth = kDepth;
-    if (KeepCachedBlock(block, length)) return;
+    if (ArmFlush()) {
+      cache.depth = kDepth;
+      if (KeepCachedBlock(block, length)) return;
+    } else {
+      cache.closed = true;
+    }
   }
   std::free(block);
 }

@@ -17,9 +17,12 @@ DWORD Win32ErrorFromErrno(int error);
 HANDLE HandleFromDescriptor(int fd);
 int DescriptorFromHandle(HANDLE handle);  // -1 when it names none
 
-// Takes part in the share modes of the file open at `fd` (a regular file);
-// false when an open handle of it and this opening do not share enough.
-bool ClaimShareAccess(int fd, DWORD desiredAccess, DWORD shareMode);
+// Takes part in the share modes of the file open at `fd` (a regular file):
+// ERROR_SUCCESS, or ERROR_SHARING_VIOLATION when an open handle of it and this
+// opening do not share enough, or when this opening shares nothing and
+// another program holds a lock on the file; ERROR_SHARING_BUFFER_EXCEEDED
+// when so many handles are open that this one finds no room for its marks.
+DWORD ClaimShareAccess(int fd, DWORD desiredAccess, DWORD shareMode);
 
 // Every service of the list, each defined in the file of its kind.
 #define TELGEN_SERVICE(name, signature, canFail, usualError) std::type_identity_t<signature> name;

@@ -8,9 +8,16 @@
 // with the description's last close. A new opening places its own marks
 // first and then looks for the others' marks, so two openings that race can
 // at worst both be refused, never both admitted.
+//
+// Other programs' record locks are no handles: an opening that shares
+// reading or writing is not refused for them, as Windows would not refuse it,
+// but one that shares nothing is, since the file is plainly in use.
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/posix/posix.h"
 
@@ -20,56 +27,108 @@ namespace {
 enum Mark : off_t { kHasRead, kHasWrite, kDeniesRead, kDeniesWrite };
 
 constexpr off_t kMarkBase = off_t{1} << 60;
-// Descriptions without read access can only take exclusive locks, so each
-// needs a byte of its own in the mark's range.
+// Descriptions with read access mark with a shared lock on a mark's first
+// byte. Those without it can only take exclusive locks, so each needs a byte
+// of its own: one of the others, picked at random, a few tries at most.
 constexpr off_t kMarkSlots = 1 << 16;
+constexpr int kTries = 4;
 
 constexpr off_t MarkStart(Mark mark) {
   return kMarkBase + mark * kMarkSlots;
 }
 
-// False when the file system keeps no such locks; the finer rule is then left
-// to the whole-file lock.
-bool PlaceMark(int fd, Mark mark, short type) {
-  for (off_t slot = 0; slot < kMarkSlots; ++slot) {
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = MarkStart(mark) + slot;
-    lock.l_len = 1;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
-    if (errno != EAGAIN && errno != EACCES) return false;
-  }
-  return false;
+enum class Placed {
+  Yes,
+  Unsupported,  // the file system keeps no such locks
+  Covered,      // another program's lock lies over the mark
+  Crowded,      // every byte tried is another description's mark
+};
+
+// Whether `lock`, one that F_OFD_GETLK reported, is a mark in the range of
+// marks at `start`: every mark is one byte, and no two of one description
+// touch, so the system never merges them.
+bool IsMark(const struct flock& lock, off_t start) {
+  return lock.l_len == 1 && lock.l_start >= start && lock.l_start < start + kMarkSlots;
 }
 
-bool OthersHold(int fd, Mark mark) {
-  struct flock lock {};
+// The lock another description holds over [start, start + length), as
+// F_OFD_GETLK reports one; false when there is none or it cannot be asked.
+bool Conflicting(int fd, off_t start, off_t length, struct flock& lock) {
+  lock = {};
   lock.l_type = F_WRLCK;  // conflicts with any lock another description holds
   lock.l_whence = SEEK_SET;
-  lock.l_start = MarkStart(mark);
-  lock.l_len = kMarkSlots;
+  lock.l_start = start;
+  lock.l_len = length;
   return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+// A byte of the mark's range, different for each call and process.
+off_t RandomSlot() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t x = counter.fetch_add(1, std::memory_order_relaxed) +
+                    (static_cast<std::uint64_t>(::getpid()) << 32);
+  x ^= x >> 33;  // a finaliser that spreads neighbouring inputs over all bits
+  x *= 0xFF51AFD7ED558CCDu;
+  x ^= x >> 33;
+  return 1 + static_cast<off_t>(x % static_cast<std::uint64_t>(kMarkSlots - 1));
+}
+
+Placed PlaceMark(int fd, Mark mark, bool readable) {
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    struct flock lock {};
+    lock.l_type = readable ? F_RDLCK : F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = MarkStart(mark) + (readable ? 0 : RandomSlot());
+    lock.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return Placed::Yes;
+    if (errno != EAGAIN && errno != EACCES) return Placed::Unsupported;
+    if (readable) return Placed::Covered;  // no mark takes the shared byte exclusively
+    struct flock holder {};
+    if (!Conflicting(fd, lock.l_start, 1, holder) || !IsMark(holder, MarkStart(mark))) {
+      return Placed::Covered;
+    }
+  }
+  return Placed::Crowded;
+}
+
+// Whether another description holds the mark. A lock of another program
+// over the range tells nothing about the marks beneath it.
+bool OthersHold(int fd, Mark mark) {
+  struct flock lock {};
+  return Conflicting(fd, MarkStart(mark), kMarkSlots, lock) && IsMark(lock, MarkStart(mark));
 }
 
 }  // namespace
 
-bool ClaimShareAccess(int fd, DWORD desiredAccess, DWORD shareMode) {
+DWORD ClaimShareAccess(int fd, DWORD desiredAccess, DWORD shareMode) {
   const bool read = (desiredAccess & GENERIC_READ) != 0;
   const bool write = (desiredAccess & GENERIC_WRITE) != 0;
-  if (!read && !write) return true;
+  if (!read && !write) return ERROR_SUCCESS;
   const bool sharesRead = (shareMode & FILE_SHARE_READ) != 0;
   const bool sharesWrite = (shareMode & FILE_SHARE_WRITE) != 0;
 
-  const short type = read ? F_RDLCK : F_WRLCK;
-  const bool marked = (!read || PlaceMark(fd, kHasRead, type)) &&
-                      (!write || PlaceMark(fd, kHasWrite, type)) &&
-                      (sharesRead || PlaceMark(fd, kDeniesRead, type)) &&
-                      (sharesWrite || PlaceMark(fd, kDeniesWrite, type));
-  if (!marked) return true;
-  return !((read && OthersHold(fd, kDeniesRead)) || (write && OthersHold(fd, kDeniesWrite)) ||
-           (!sharesRead && OthersHold(fd, kHasRead)) ||
-           (!sharesWrite && OthersHold(fd, kHasWrite)));
+  const bool needed[] = {read, write, !sharesRead, !sharesWrite};
+  for (const Mark mark : {kHasRead, kHasWrite, kDeniesRead, kDeniesWrite}) {
+    if (!needed[static_cast<std::size_t>(mark)]) continue;
+    switch (PlaceMark(fd, mark, read)) {
+      case Placed::Yes:
+      case Placed::Covered:
+        break;
+      case Placed::Unsupported:
+        return ERROR_SUCCESS;  // the whole-file lock decides alone
+      case Placed::Crowded:
+        return ERROR_SHARING_BUFFER_EXCEEDED;
+    }
+  }
+  if (!sharesRead && !sharesWrite) {
+    // Any lock of another description: a handle's mark or a program's lock.
+    struct flock lock {};
+    return Conflicting(fd, 0, 0, lock) ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
+  }
+  const bool refused =
+      (read && OthersHold(fd, kDeniesRead)) || (write && OthersHold(fd, kDeniesWrite)) ||
+      (!sharesRead && OthersHold(fd, kHasRead)) || (!sharesWrite && OthersHold(fd, kHasWrite));
+  return refused ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
 }
 
 }  // namespace win32::posix

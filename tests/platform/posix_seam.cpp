@@ -1,0 +1,121 @@
+#include "platform/posix_seam.h"
+
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+
+extern "C" {
+int __real_fstat(int fd, void* st);
+int __real_fstat64(int fd, void* st);
+int __real_flock(int fd, int operation);
+int __real_fcntl(int fd, int command, ...);
+int __real_fcntl64(int fd, int command, ...);
+ssize_t __real_read(int fd, void* bytes, std::size_t count);
+ssize_t __real_write(int fd, const void* bytes, std::size_t count);
+}
+
+namespace win32::posix::seam {
+namespace {
+
+Failure armed{};
+bool active = false;
+unsigned long matched = 0;
+std::atomic<unsigned long> calls[kCalls];
+
+// Counts the call and tells whether it is to fail, with errno set.
+bool Refuses(Call call, int fd, int command = -1) {
+  calls[static_cast<std::size_t>(call)].fetch_add(1, std::memory_order_relaxed);
+  if (!active || armed.call != call) return false;
+  if ((armed.fd >= 0 && armed.fd != fd) || (armed.command >= 0 && armed.command != command)) {
+    return false;
+  }
+  ++matched;
+  if (matched < armed.nth || (matched > armed.nth && !armed.onward)) return false;
+  errno = armed.error;
+  return true;
+}
+
+// fcntl's third argument by its command: none, an int or a pointer.
+template <typename Real>
+int Fcntl(Real real, int fd, int command, va_list arguments) {
+  if (Refuses(Call::Fcntl, fd, command)) return -1;
+  switch (command) {
+    case F_GETFD:
+    case F_GETFL:
+    case F_GETOWN:
+    case F_GETSIG:
+    case F_GETLEASE:
+    case F_GETPIPE_SZ:
+      return real(fd, command);
+    case F_SETFD:
+    case F_SETFL:
+    case F_DUPFD:
+    case F_DUPFD_CLOEXEC:
+    case F_SETOWN:
+    case F_SETSIG:
+    case F_SETLEASE:
+    case F_NOTIFY:
+    case F_SETPIPE_SZ:
+      return real(fd, command, va_arg(arguments, int));
+    default:
+      return real(fd, command, va_arg(arguments, void*));
+  }
+}
+
+}  // namespace
+
+void Arm(const Failure& failure) {
+  Reset();
+  armed = failure;
+  active = true;
+}
+
+void Reset() {
+  active = false;
+  matched = 0;
+  for (auto& count : calls) count.store(0);
+}
+
+unsigned long Calls(Call call) {
+  return calls[static_cast<std::size_t>(call)].load();
+}
+
+}  // namespace win32::posix::seam
+
+using win32::posix::seam::Call;
+using win32::posix::seam::Refuses;
+
+extern "C" {
+int __wrap_fstat(int fd, void* st) {
+  return Refuses(Call::Fstat, fd) ? -1 : __real_fstat(fd, st);
+}
+int __wrap_fstat64(int fd, void* st) {
+  return Refuses(Call::Fstat, fd) ? -1 : __real_fstat64(fd, st);
+}
+int __wrap_flock(int fd, int operation) {
+  return Refuses(Call::Flock, fd) ? -1 : __real_flock(fd, operation);
+}
+int __wrap_fcntl(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  const int result = win32::posix::seam::Fcntl(__real_fcntl, fd, command, arguments);
+  va_end(arguments);
+  return result;
+}
+int __wrap_fcntl64(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  const int result = win32::posix::seam::Fcntl(__real_fcntl64, fd, command, arguments);
+  va_end(arguments);
+  return result;
+}
+ssize_t __wrap_read(int fd, void* bytes, std::size_t count) {
+  return Refuses(Call::Read, fd) ? -1 : __real_read(fd, bytes, count);
+}
+ssize_t __wrap_write(int fd, const void* bytes, std::size_t count) {
+  return Refuses(Call::Write, fd) ? -1 : __real_write(fd, bytes, count);
+}
+}

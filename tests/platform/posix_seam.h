@@ -1,0 +1,38 @@
+// A seam under the POSIX layer for the test program linked with it: the
+// linker's --wrap sends the layer's calls of fstat, flock, fcntl, read and
+// write here first, where a test counts them or makes a chosen one fail.
+#pragma once
+
+#include <cstddef>
+
+namespace win32::posix::seam {
+
+enum class Call : int { Fstat, Flock, Fcntl, Read, Write };
+inline constexpr std::size_t kCalls = 5;
+
+struct Failure {
+  Call call;
+  unsigned long nth = 1;  // among the calls that match, from 1
+  int error = 0;          // errno of the failing call
+  bool onward = false;    // every later matching call fails too
+  int command = -1;       // fcntl's command, or -1 for any
+  int fd = -1;            // the descriptor, or -1 for any
+};
+
+// Replaces the armed failure and counts afresh.
+void Arm(const Failure& failure);
+// No failure, counts afresh.
+void Reset();
+// The calls made since the last Arm or Reset, failed ones included.
+unsigned long Calls(Call call);
+
+// Arms on construction and resets when it goes.
+class Armed {
+ public:
+  explicit Armed(const Failure& failure) { Arm(failure); }
+  ~Armed() { Reset(); }
+  Armed(const Armed&) = delete;
+  Armed& operator=(const Armed&) = delete;
+};
+
+}  // namespace win32::posix::seam

@@ -1,0 +1,288 @@
+// The POSIX file services where the system itself refuses, counted or made
+// to fail at the calls beneath them, and against the locks that other
+// programs hold.
+#include "platform/posix_seam.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/posix/posix.h"
+#include "platform/posix_support.h"
+
+namespace win32::posix {
+namespace {
+
+using seam::Call;
+using testing::FileState;
+using testing::Open;
+using testing::TempDir;
+using testing::WriteBytes;
+
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+class Seam : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.ok());
+    descriptors = OpenDescriptors();
+  }
+  void TearDown() override {
+    seam::Reset();
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor was left open";
+  }
+  std::string Path(const std::string& name) const { return dir.Path(name); }
+
+  TempDir dir;
+  std::size_t descriptors = 0;
+};
+
+// A refusal after the file was opened removes the file that this call made,
+// and leaves one that was there as it was, unemptied. A file that another
+// opener locked the instant after it was made is that opener's: it stays.
+TEST_F(Seam, ARefusalAfterOpeningRemovesOnlyAFileTheCallMade) {
+  struct Case {
+    const char* what;
+    seam::Failure failure;
+    DWORD error;  // ERROR_SUCCESS where the opening goes ahead all the same
+    bool keepsMadeFile;
+  };
+  const Case cases[] = {
+      {"fstat", {Call::Fstat, 1, EIO}, ERROR_GEN_FAILURE, false},
+      {"flock", {Call::Flock, 1, ENOLCK}, ERROR_SHARING_BUFFER_EXCEEDED, false},
+      {"flock held elsewhere", {Call::Flock, 1, EWOULDBLOCK}, ERROR_SHARING_VIOLATION, true},
+      {"F_GETFL", {Call::Fcntl, 1, EIO, false, F_GETFL}, ERROR_GEN_FAILURE, false},
+      {"F_SETFL", {Call::Fcntl, 1, EPERM, false, F_SETFL}, ERROR_ACCESS_DENIED, false},
+      // A file system that keeps no record locks: the whole-file lock decides.
+      {"F_OFD_SETLK", {Call::Fcntl, 1, EINVAL, true, F_OFD_SETLK}, ERROR_SUCCESS, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const DWORD disposition : {OPEN_ALWAYS, CREATE_ALWAYS, CREATE_NEW}) {
+      SCOPED_TRACE(disposition);
+      const std::string made = Path("made" + std::to_string(n++));
+      HANDLE h;
+      {
+        const seam::Armed armed(c.failure);
+        h = Open(made, GENERIC_WRITE, disposition);
+      }
+      if (c.error == ERROR_SUCCESS) {
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+        EXPECT_TRUE(CloseHandle(h));
+      } else {
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.error);
+      }
+      EXPECT_EQ(FileState::Of(made).exists, c.keepsMadeFile);
+      if (disposition == CREATE_NEW || c.error == ERROR_SUCCESS) continue;
+
+      const std::string kept = Path("kept" + std::to_string(n++));
+      WriteBytes(kept, "kept");
+      const FileState before = FileState::Of(kept);
+      {
+        const seam::Armed armed(c.failure);
+        EXPECT_EQ(Open(kept, GENERIC_WRITE, disposition), INVALID_HANDLE_VALUE);
+      }
+      EXPECT_EQ(GetLastError(), c.error);
+      EXPECT_EQ(FileState::Of(kept), before);
+    }
+  }
+}
+
+// A regular file answers poll at once, so a write or read that keeps getting
+// EAGAIN would retry for ever; it gives up with the code Windows gives for a
+// range that someone else keeps locked, and reports what went through.
+TEST_F(Seam, ADescriptorThatKeepsAnsweringEagainFailsAfterBoundedRetries) {
+  const std::string path = Path("stalled.txt");
+  WriteBytes(path, "0123456789");
+  const HANDLE h = Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const int fd = DescriptorFromHandle(h);
+  {
+    const seam::Armed armed({Call::Write, 1, EAGAIN, true, -1, fd});
+    DWORD written = 99;
+    EXPECT_FALSE(WriteFile(h, "lost", 4, &written, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+    EXPECT_EQ(written, 0u);
+    EXPECT_LE(seam::Calls(Call::Write), 100u);
+  }
+  EXPECT_EQ(testing::ReadBytes(path), "0123456789");
+  {
+    // Each stall that ends in progress starts the count anew.
+    const seam::Armed armed({Call::Write, 1, EAGAIN, false, -1, fd});
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(h, "ab", 2, &written, nullptr));
+    EXPECT_EQ(written, 2u);
+  }
+  EXPECT_EQ(testing::ReadBytes(path), "ab23456789");
+  {
+    const seam::Armed armed({Call::Read, 1, EAGAIN, true, -1, fd});
+    char bytes[8];
+    DWORD read = 99;
+    EXPECT_FALSE(ReadFile(h, bytes, sizeof bytes, &read, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+    EXPECT_EQ(read, 0u);
+    EXPECT_LE(seam::Calls(Call::Read), 100u);
+  }
+  EXPECT_TRUE(CloseHandle(h));
+}
+
+// A lock that another process holds on the file until the object goes.
+class ForeignLock {
+ public:
+  using Take = std::function<bool(const std::string& path)>;
+  ForeignLock(const std::string& path, const Take& take) {
+    int ready[2];
+    if (::pipe(ready) != 0 || ::pipe(release_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(release_[1]);      // so that the parent's close is seen as the end
+      ::signal(SIGIO, SIG_IGN);  // told of a lease break, it keeps the lease
+      const char mark = take(path) ? 'y' : 'n';
+      char ignored;
+      if (::write(ready[1], &mark, 1) != 1 || ::read(release_[0], &ignored, 1) < 0) ::_exit(2);
+      ::_exit(0);
+    }
+    char mark = 0;
+    ::close(ready[1]);
+    ::close(release_[0]);
+    held_ = ::read(ready[0], &mark, 1) == 1 && mark == 'y';
+    ::close(ready[0]);
+  }
+  ~ForeignLock() {
+    ::close(release_[1]);
+    if (pid_ > 0) testing::Wait(pid_);
+  }
+  ForeignLock(const ForeignLock&) = delete;
+  ForeignLock& operator=(const ForeignLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int release_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+ForeignLock::Take RecordLock(int command, short type, off_t start, off_t length) {
+  return [=](const std::string& path) {
+    const int fd = ::open(path.c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR);
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    return fd >= 0 && ::fcntl(fd, command, &lock) == 0;
+  };
+}
+
+// An opening that shares nothing is refused while another program holds any
+// lock on the file, and leaves it as it was; one that shares reading and
+// writing is admitted where Windows would admit it, since another program's
+// lock is no handle. Whatever is held, an opening asks the system only a few
+// times.
+TEST_F(Seam, AnotherProgramsLocksRefuseOnlyAnOpeningThatSharesNothing) {
+  constexpr unsigned long kFewCalls = 12;
+  const DWORD both = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  struct Kind {
+    const char* what;
+    ForeignLock::Take take;
+    bool refusesSharedWriters;
+  };
+  const Kind kinds[] = {
+      {"lockf of the whole file", RecordLock(F_SETLK, F_WRLCK, 0, 0), false},
+      {"lockf of its first 100 bytes", RecordLock(F_SETLK, F_WRLCK, 0, 100), false},
+      {"a shared record lock of the whole file", RecordLock(F_SETLK, F_RDLCK, 0, 0), false},
+      {"an open file description's write lock", RecordLock(F_OFD_SETLK, F_WRLCK, 0, 0), false},
+      {"an open file description's read lock of one byte", RecordLock(F_OFD_SETLK, F_RDLCK, 5, 1),
+       false},
+      {"flock",
+       [](const std::string& path) {
+         const int fd = ::open(path.c_str(), O_RDONLY);
+         return fd >= 0 && ::flock(fd, LOCK_SH) == 0;
+       },
+       false},
+      // Opening for writing would break the lease: refused at once instead.
+      {"a read lease",
+       [](const std::string& path) {
+         const int fd = ::open(path.c_str(), O_RDONLY);
+         return fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+       },
+       true},
+  };
+  struct Opening {
+    DWORD access, share, disposition;
+  };
+  const Opening unshared[] = {{GENERIC_WRITE, 0, OPEN_ALWAYS},
+                              {GENERIC_WRITE, 0, CREATE_ALWAYS},
+                              {GENERIC_READ | GENERIC_WRITE, 0, TRUNCATE_EXISTING}};
+  const Opening shared[] = {{GENERIC_WRITE, both, OPEN_ALWAYS},
+                            {GENERIC_READ | GENERIC_WRITE, both, OPEN_EXISTING},
+                            {GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING}};
+  int n = 0;
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    const std::string path = Path("theirs" + std::to_string(n++));
+    WriteBytes(path, std::string(200, 't'));
+    const ForeignLock lock(path, kind.take);
+    ASSERT_TRUE(lock.held());
+    const FileState before = FileState::Of(path);
+    const auto open = [&](const Opening& o) {
+      seam::Reset();
+      const HANDLE h = Open(path, o.access, o.disposition, o.share);
+      EXPECT_LE(seam::Calls(Call::Fcntl), kFewCalls);
+      return h;
+    };
+    for (const Opening& o : unshared) {
+      SCOPED_TRACE(::testing::Message() << "unshared, disposition " << o.disposition);
+      EXPECT_EQ(open(o), INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    }
+    EXPECT_EQ(FileState::Of(path), before);
+    for (const Opening& o : shared) {
+      SCOPED_TRACE(::testing::Message()
+                   << "share " << o.share << ", access " << std::hex << o.access);
+      const HANDLE h = open(o);
+      EXPECT_EQ(h == INVALID_HANDLE_VALUE, kind.refusesSharedWriters);
+      if (h != INVALID_HANDLE_VALUE) {
+        EXPECT_TRUE(CloseHandle(h));
+      } else {
+        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+      }
+    }
+  }
+}
+
+// Between our own handles under another program's lock over the marks: the
+// whole-file lock still keeps an unshared handle and any other apart.
+TEST_F(Seam, OurHandlesKeepApartUnderAnotherProgramsLockOfEverything) {
+  const std::string path = Path("covered.txt");
+  WriteBytes(path, "covered");
+  const ForeignLock lock(path, RecordLock(F_SETLK, F_RDLCK, 0, 0));
+  ASSERT_TRUE(lock.held());
+  const DWORD both = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const HANDLE first = Open(path, GENERIC_WRITE, OPEN_EXISTING, both);
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  const HANDLE second = Open(path, GENERIC_READ, OPEN_EXISTING, both);
+  EXPECT_NE(second, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Open(path, GENERIC_READ, OPEN_EXISTING, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(CloseHandle(second));
+  EXPECT_TRUE(CloseHandle(first));
+}
+
+}  // namespace
+}  // namespace win32::posix
