@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/seek.h"
+
 namespace win32::memory {
 namespace {
 
@@ -111,36 +113,22 @@ struct MemoryServices {
   static DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD method) {
     MemoryFileSystem::Handle* h = Store().Find(file);
     if (h == nullptr) return Fail(ERROR_INVALID_HANDLE), INVALID_SET_FILE_POINTER;
-    if (method != FILE_BEGIN && method != FILE_CURRENT && method != FILE_END) {
-      return Fail(ERROR_INVALID_PARAMETER), INVALID_SET_FILE_POINTER;
-    }
-    std::uint64_t target = 0;  // a device stays at 0 whatever the seek, as on the host
+    if (!IsMoveMethod(method)) return Fail(ERROR_INVALID_PARAMETER), INVALID_SET_FILE_POINTER;
+    std::uint64_t position = 0;  // a device stays at 0 whatever the seek, as on the host
     if (h->node->kind == Kind::File) {
-      const std::int64_t distance =
-          distanceHigh != nullptr
-              ? static_cast<std::int64_t>(
-                    (static_cast<std::uint64_t>(static_cast<DWORD>(*distanceHigh)) << 32) |
-                    static_cast<DWORD>(distanceLow))
-              : distanceLow;
-      const std::uint64_t base = method == FILE_BEGIN     ? 0
-                                 : method == FILE_CURRENT ? h->position
-                                                          : h->node->bytes.size();
-      std::int64_t result = 0;
-      if (__builtin_add_overflow(static_cast<std::int64_t>(base), distance, &result) ||
-          result < 0) {
-        return Fail(ERROR_NEGATIVE_SEEK), INVALID_SET_FILE_POINTER;
-      }
-      target = static_cast<std::uint64_t>(result);
-      // Without the high word the position must fit the low one.
-      if (distanceHigh == nullptr && target > 0xFFFFFFFF) {
-        return Fail(ERROR_INVALID_PARAMETER), INVALID_SET_FILE_POINTER;
-      }
-      h->position = target;
+      const std::optional<LONG> high =
+          distanceHigh != nullptr ? std::optional<LONG>(*distanceHigh) : std::nullopt;
+      const SeekTarget target =
+          SeekPosition(static_cast<std::int64_t>(h->position),
+                       static_cast<std::int64_t>(h->node->bytes.size()), distanceLow, high, method);
+      if (target.error != ERROR_SUCCESS) return Fail(target.error), INVALID_SET_FILE_POINTER;
+      position = static_cast<std::uint64_t>(target.position);
+      h->position = position;
     }
     if (distanceHigh != nullptr)
-      *distanceHigh = static_cast<LONG>(static_cast<DWORD>(target >> 32));
+      *distanceHigh = static_cast<LONG>(static_cast<DWORD>(position >> 32));
     SetError(ERROR_SUCCESS);
-    return static_cast<DWORD>(target);
+    return static_cast<DWORD>(position);
   }
 
   static BOOL SetEndOfFile(HANDLE file) {

@@ -141,6 +141,50 @@ TEST_F(Seam, ADescriptorThatKeepsAnsweringEagainFailsAfterBoundedRetries) {
   EXPECT_TRUE(CloseHandle(h));
 }
 
+// A call that a signal interrupted is made again, once per interruption, and
+// the service goes on as if nothing had happened.
+TEST_F(Seam, AnInterruptedCallIsMadeAgain) {
+  const std::string path = Path("interrupted.txt");
+  struct Case {
+    const char* service;
+    Call call;
+    std::function<bool()> run;  // true when the service did its work
+  };
+  const Case cases[] = {
+      {"CreateFileA", Call::Flock,
+       [&] {
+         const HANDLE h = Open(path, GENERIC_WRITE, OPEN_ALWAYS);
+         return h != INVALID_HANDLE_VALUE && CloseHandle(h);
+       }},
+      {"WriteFile", Call::Write,
+       [&] {
+         const HANDLE h = Open(path, GENERIC_WRITE, CREATE_ALWAYS);
+         DWORD written = 0;
+         const bool ok = WriteFile(h, "abc", 3, &written, nullptr) && written == 3;
+         return CloseHandle(h) && ok && testing::ReadBytes(path) == "abc";
+       }},
+      {"ReadFile", Call::Read,
+       [&] {
+         WriteBytes(path, "xyz");
+         const HANDLE h = Open(path, GENERIC_READ, OPEN_EXISTING);
+         char bytes[8];
+         DWORD read = 0;
+         const bool ok = ReadFile(h, bytes, sizeof bytes, &read, nullptr) && read == 3 &&
+                         std::string(bytes, 3) == "xyz";
+         return CloseHandle(h) && ok;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.service);
+    seam::Reset();
+    ASSERT_TRUE(c.run());
+    const unsigned long calls = seam::Calls(c.call);
+    const seam::Armed armed({c.call, 1, EINTR});
+    EXPECT_TRUE(c.run());
+    EXPECT_EQ(seam::Calls(c.call), calls + 1);
+  }
+}
+
 // A lock that another process holds on the file until the object goes.
 class ForeignLock {
  public:
