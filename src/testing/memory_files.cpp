@@ -59,7 +59,6 @@ struct MemoryServices {
 
     const bool read = (access & GENERIC_READ) != 0;
     const bool write = (access & GENERIC_WRITE) != 0;
-    const bool exclusive = share == 0;
     auto found = s.nodes_.find(path);
     const bool existed = found != s.nodes_.end();
     if (!existed) {
@@ -74,21 +73,14 @@ struct MemoryServices {
     MemoryFileSystem::Node& node = found->second;
     const bool file = node.kind == Kind::File;
     if (write && file && node.readOnly) return Refuse(ERROR_ACCESS_DENIED);
-    if (node.exclusiveOpen || (exclusive && node.sharedOpens > 0)) {
-      return Refuse(ERROR_SHARING_VIOLATION);
-    }
+    if (!s.SharesWith(node, read, write, share)) return Refuse(ERROR_SHARING_VIOLATION);
     const bool truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
     if (truncate && existed && file) {
       if (!write) return Refuse(ERROR_INVALID_PARAMETER);  // no emptying through a reader
       s.Resize(node, 0);
     }
 
-    if (exclusive) {
-      node.exclusiveOpen = true;
-    } else {
-      ++node.sharedOpens;
-    }
-    s.handles_.push_back({&node, 0, read, write, exclusive});
+    s.handles_.push_back({&node, 0, read, write, share & (FILE_SHARE_READ | FILE_SHARE_WRITE)});
     ++s.openHandles_;
     const bool reportsExisting = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
     SetError(existed && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -203,11 +195,6 @@ struct MemoryServices {
     MemoryFileSystem& s = Store();
     MemoryFileSystem::Handle* h = s.Find(object);
     if (h == nullptr) return Fail(ERROR_INVALID_HANDLE);
-    if (h->exclusive) {
-      h->node->exclusiveOpen = false;
-    } else {
-      --h->node->sharedOpens;
-    }
     h->node = nullptr;
     --s.openHandles_;
     return TRUE;
@@ -224,8 +211,8 @@ MemoryFileSystem::MemoryFileSystem() : previous_(Api()), api_(previous_) {
   api_.WriteFile = MemoryServices::WriteFile;
   api_.ReadFile = MemoryServices::ReadFile;
   api_.CloseHandle = MemoryServices::CloseHandle;
-  nodes_.emplace(kNullDevice, Node{Kind::NullDevice, false, false, 0, {}});
-  nodes_.emplace(kFullDevice, Node{Kind::FullDevice, false, false, 0, {}});
+  nodes_.emplace(kNullDevice, Node{Kind::NullDevice, false, {}});
+  nodes_.emplace(kFullDevice, Node{Kind::FullDevice, false, {}});
   InstallApi(api_);
 }
 
@@ -277,8 +264,14 @@ bool MemoryFileSystem::IsDirectory(std::string_view name) const {
 }
 
 // The checks a path walk makes, component by component: each must be a plain
-// name of at most 255 bytes, and each but the last a directory.
+// name of at most 255 bytes, and each but the last a directory. No Windows
+// file name holds a control character or one of "*<>?|.
 DWORD MemoryFileSystem::CheckName(std::string_view name) const {
+  const auto reserved = [](char c) {
+    return static_cast<unsigned char>(c) < 32 ||
+           std::string_view("\"*<>?|").find(c) != std::string_view::npos;
+  };
+  if (std::any_of(name.begin(), name.end(), reserved)) return ERROR_INVALID_NAME;
   if (IsDevice(name)) return ERROR_SUCCESS;
   if (name.size() > kMaxName) return ERROR_FILENAME_EXCED_RANGE;
   if (name.front() == '/') return ERROR_INVALID_NAME;
@@ -291,6 +284,20 @@ DWORD MemoryFileSystem::CheckName(std::string_view name) const {
     if (!IsDirectory(name.substr(0, end))) return ERROR_PATH_NOT_FOUND;
     start = end + 1;
   }
+}
+
+// As on the host: only files are shared out, and an opening that neither
+// reads nor writes takes no part.
+bool MemoryFileSystem::SharesWith(const Node& node, bool read, bool write, DWORD share) const {
+  if (node.kind != Kind::File || (!read && !write)) return true;
+  return std::none_of(handles_.begin(), handles_.end(), [&](const Handle& open) {
+    if (open.node != &node || (!open.read && !open.write)) return false;
+    const bool refusesIt = (read && (open.share & FILE_SHARE_READ) == 0) ||
+                           (write && (open.share & FILE_SHARE_WRITE) == 0);
+    const bool refusesOpen = (open.read && (share & FILE_SHARE_READ) == 0) ||
+                             (open.write && (share & FILE_SHARE_WRITE) == 0);
+    return refusesIt || refusesOpen;
+  });
 }
 
 MemoryFileSystem::Handle* MemoryFileSystem::Find(HANDLE handle) {

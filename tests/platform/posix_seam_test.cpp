@@ -15,6 +15,7 @@
 
 #include "platform/posix/posix.h"
 #include "platform/posix_support.h"
+#include "support/files.h"
 
 namespace win32::posix {
 namespace {
@@ -22,7 +23,6 @@ namespace {
 using seam::Call;
 using testing::FileState;
 using testing::Open;
-using testing::TempDir;
 using testing::WriteBytes;
 
 std::size_t OpenDescriptors() {
@@ -43,9 +43,9 @@ class Seam : public ::testing::Test {
     seam::Reset();
     EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor was left open";
   }
-  std::string Path(const std::string& name) const { return dir.Path(name); }
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
 
-  TempDir dir;
+  telgen::testing::TemporaryDirectory dir;
   std::size_t descriptors = 0;
 };
 
