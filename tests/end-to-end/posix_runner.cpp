@@ -1,4 +1,5 @@
-// Runs the built telgen in fresh directories and checks what it leaves there.
+// The runner of the end-to-end cases on a POSIX host, and the cases that only
+// a POSIX host can take: devices, FIFOs, locks, mounts, closed descriptors.
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <thread>
 
+#include "end-to-end/runner.h"
 #include "support/expected_files.h"
 #include "support/process.h"
 
@@ -20,73 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const ExpectedFiles& Expected() {
-  static const ExpectedFiles files = MakeExpectedFiles();
-  return files;
-}
-
-std::optional<int> RunTelgen(const fs::path& directory, RunOptions options = {}) {
+std::optional<int> RunTelgenWith(const fs::path& directory, RunOptions options) {
   return RunIn(directory, {TELGEN_EXECUTABLE}, options);
-}
-
-std::vector<std::string> Lines(const std::string& file) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = file.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(file.substr(start, end - start));
-  }
-  EXPECT_EQ(start, file.size()) << "bytes after the last line end";
-  return lines;
-}
-
-TEST(Telgen, WritesBothFilesExactly) {
-  TemporaryDirectory dir;
-  ASSERT_EQ(RunTelgen(dir.path()), 0);
-  const auto first = ReadFile(dir / "telephone.txt");
-  const auto second = ReadFile(dir / "telephon2.txt");
-  ASSERT_TRUE(first && second);
-  EXPECT_EQ(first->size(), kFileBytes);
-  EXPECT_EQ(second->size(), kFileBytes);
-  EXPECT_TRUE(*first == Expected().first);
-  EXPECT_TRUE(*second == Expected().second);
-
-  const std::vector<std::string> lines = Lines(*first);
-  const std::vector<std::string> lines2 = Lines(*second);
-  ASSERT_EQ(lines.size(), 2500u);
-  ASSERT_EQ(lines2.size(), 2500u);
-  EXPECT_EQ(lines[0], "Name  1,function  1, 101,location,number 9717");
-  EXPECT_EQ(lines[1], "Name  2,function  2, 102,location,number 2815");
-  EXPECT_EQ(lines[2], "Name  3,function  3, 103,location,number 5675");
-  EXPECT_EQ(lines[2499], "Name  2500,function  2500, 2600,location,number 3118");
-  EXPECT_EQ(lines2[0], "Name  1,function  1, 101,location,number 8187");
-  EXPECT_EQ(lines2[1], "Name  2,function  2, 102,location,number 7920");
-  EXPECT_EQ(lines2[2], "Name  3,function  3, 103,location,number 2779");
-  EXPECT_EQ(lines2[2499], "Name  2500,function  2500, 2600,location,number 9931");
-  // Line lengths with their line end, where the digit counts change.
-  for (const auto& [line, bytes] :
-       {std::pair{9, 47u}, {10, 49u}, {899, 51u}, {900, 52u}, {1000, 54u}}) {
-    EXPECT_EQ(lines[static_cast<std::size_t>(line - 1)].size() + 2, bytes) << line;
-  }
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    ASSERT_EQ(lines[i].substr(0, lines[i].rfind(' ')), lines2[i].substr(0, lines2[i].rfind(' ')));
-  }
-}
-
-TEST(Telgen, ReplacesExistingFilesAndWritesTheSameBytesEveryRun) {
-  TemporaryDirectory dir;
-  WriteFile(dir / "telephone.txt", std::string(200000, 'x'));
-  WriteFile(dir / "telephon2.txt", "short");
-  ASSERT_EQ(RunTelgen(dir.path()), 0);
-  EXPECT_TRUE(ReadFile(dir / "telephone.txt") == Expected().first);
-  EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
-  ASSERT_EQ(RunTelgen(dir.path()), 0);
-  EXPECT_TRUE(ReadFile(dir / "telephone.txt") == Expected().first);
-  EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
 }
 
 TEST(Telgen, RunsWithTheStandardDescriptorsClosed) {
   TemporaryDirectory dir;
-  ASSERT_EQ(RunTelgen(dir.path(), {.closeStandardDescriptors = true}), 0);
+  ASSERT_EQ(RunTelgenWith(dir.path(), {.closeStandardDescriptors = true}), 0);
   EXPECT_TRUE(ReadFile(dir / "telephone.txt") == Expected().first);
   EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
 }
@@ -123,39 +65,25 @@ class LockHolder {
   bool held_ = false;
 };
 
-// When the first file cannot be written, the run still writes the second one
-// exactly and ends with the number of the first failure.
-TEST(Telgen, AFirstFileThatCannotBeWrittenLeavesTheSecondExact) {
+// Objects in the first file's place that only POSIX has: the run still writes
+// the second file exactly and ends with the number of the first failure.
+TEST(Telgen, AFirstFileThatIsADeviceOrAFifoLeavesTheSecondExact) {
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> prepare;
     int status;
-    std::optional<std::string> firstAfter;  // what telephone.txt then holds
   };
   const std::vector<Case> cases = {
-      {"a read-only file",
-       [](const fs::path& d) {
-         WriteFile(d / "telephone.txt", "keep");
-         fs::permissions(d / "telephone.txt", fs::perms::owner_read | fs::perms::group_read);
-       },
-       70, "keep"},
-      {"a directory", [](const fs::path& d) { fs::create_directory(d / "telephone.txt"); }, 70,
-       std::nullopt},
       {"a link to a full device",
-       [](const fs::path& d) { fs::create_symlink("/dev/full", d / "telephone.txt"); }, 61,
-       std::nullopt},
+       [](const fs::path& d) { fs::create_symlink("/dev/full", d / "telephone.txt"); }, 61},
       {"a FIFO without a reader",
-       [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "telephone.txt").c_str(), 0644), 0); }, 75,
-       std::nullopt},
+       [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "telephone.txt").c_str(), 0644), 0); }, 75},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TemporaryDirectory dir;
     c.prepare(dir.path());
-    EXPECT_EQ(RunTelgen(dir.path(), {.timeout = std::chrono::seconds(30)}), c.status);
-    if (c.firstAfter) {
-      EXPECT_EQ(ReadFile(dir / "telephone.txt"), c.firstAfter);
-    }
+    EXPECT_EQ(RunTelgenWith(dir.path(), {.timeout = std::chrono::seconds(30)}), c.status);
     EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
   }
 }
@@ -197,16 +125,6 @@ TEST(Telgen, AFifoWithAReaderTakesTheWholeFirstFile) {
   EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
 }
 
-TEST(Telgen, AFileHeldOpenWithoutSharingByAnotherProcessIsLeftAlone) {
-  TemporaryDirectory dir;
-  WriteFile(dir / "telephone.txt", "held");
-  LockHolder holder(dir / "telephone.txt");
-  ASSERT_TRUE(holder.held());
-  EXPECT_EQ(RunTelgen(dir.path()), 70);
-  EXPECT_EQ(ReadFile(dir / "telephone.txt"), "held");
-  EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
-}
-
 TEST(Telgen, ARemovedCurrentDirectoryEndsWithPathNotFound) {
   TemporaryDirectory dir;
   const fs::path gone = dir / "gone";
@@ -244,4 +162,15 @@ TEST(Telgen, ADiskThatFillsUpEndsWithDiskFull) {
 }
 
 }  // namespace
+
+std::optional<int> RunTelgen(const fs::path& directory) {
+  return RunIn(directory, {TELGEN_EXECUTABLE});
+}
+
+std::shared_ptr<void> HoldUnshared(const fs::path& path) {
+  auto holder = std::make_shared<LockHolder>(path);
+  if (!holder->held()) return nullptr;
+  return holder;
+}
+
 }  // namespace telgen::testing
