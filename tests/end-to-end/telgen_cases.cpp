@@ -82,12 +82,6 @@ TEST(Telgen, AFirstFileThatCannotBeWrittenLeavesTheSecondExact) {
     std::optional<std::string> firstAfter;  // what telephone.txt then holds
   };
   const std::vector<Case> cases = {
-      {"a read-only file",
-       [](const fs::path& d) {
-         WriteFile(d / "telephone.txt", "keep");
-         fs::permissions(d / "telephone.txt", fs::perms::owner_read | fs::perms::group_read);
-       },
-       70, "keep"},
       {"a directory", [](const fs::path& d) { fs::create_directory(d / "telephone.txt"); }, 70,
        std::nullopt},
   };
@@ -108,9 +102,10 @@ TEST(Telgen, AFirstFileThatCannotBeWrittenLeavesTheSecondExact) {
 TEST(Telgen, AFileHeldOpenWithoutSharingByAnotherProcessIsLeftAlone) {
   TemporaryDirectory dir;
   WriteFile(dir / "telephone.txt", "held");
-  const std::shared_ptr<void> holder = HoldUnshared(dir / "telephone.txt");
+  std::shared_ptr<void> holder = HoldUnshared(dir / "telephone.txt");
   ASSERT_TRUE(holder);
   EXPECT_EQ(RunTelgen(dir.path()), 70);  // a sharing violation
+  holder.reset();                        // Windows lets nobody else read the file while it is held
   EXPECT_EQ(ReadFile(dir / "telephone.txt"), "held");
   EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
 }
