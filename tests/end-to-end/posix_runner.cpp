@@ -65,43 +65,6 @@ class LockHolder {
   bool held_ = false;
 };
 
-// What only POSIX can put in the first file's place: the run still writes
-// the second file exactly and ends with the number of the first failure.
-TEST(Telgen, AFirstFileThatOnlyPosixRefusesLeavesTheSecondExact) {
-  struct Case {
-    const char* what;
-    std::function<void(const fs::path&)> prepare;
-    int status;
-    std::optional<std::string> firstAfter;  // what telephone.txt then holds
-  };
-  // A read-only file only here: under Wine it is only a mode, which root writes
-  // through.
-  const std::vector<Case> cases = {
-      {"a read-only file",
-       [](const fs::path& d) {
-         WriteFile(d / "telephone.txt", "keep");
-         fs::permissions(d / "telephone.txt", fs::perms::owner_read | fs::perms::group_read);
-       },
-       70, "keep"},
-      {"a link to a full device",
-       [](const fs::path& d) { fs::create_symlink("/dev/full", d / "telephone.txt"); }, 61,
-       std::nullopt},
-      {"a FIFO without a reader",
-       [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "telephone.txt").c_str(), 0644), 0); }, 75,
-       std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TemporaryDirectory dir;
-    c.prepare(dir.path());
-    EXPECT_EQ(RunTelgenWith(dir.path(), {.timeout = std::chrono::seconds(30)}), c.status);
-    if (c.firstAfter) {
-      EXPECT_EQ(ReadFile(dir / "telephone.txt"), c.firstAfter);
-    }
-    EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
-  }
-}
-
 // A FIFO with a reader is a device: the first file goes into it whole, and
 // the run ends with 0, which it could not if a seek or a cut had been tried
 // (a FIFO refuses both).
@@ -179,6 +142,25 @@ TEST(Telgen, ADiskThatFillsUpEndsWithDiskFull) {
 
 std::optional<int> RunTelgen(const fs::path& directory) {
   return RunIn(directory, {TELGEN_EXECUTABLE});
+}
+
+// A read-only file only here: under Wine the attribute is only a mode, which
+// root writes through.
+std::vector<FirstFileCase> PlatformFirstFileCases() {
+  return {
+      {"a read-only file",
+       [](const fs::path& d) {
+         WriteFile(d / "telephone.txt", "keep");
+         fs::permissions(d / "telephone.txt", fs::perms::owner_read | fs::perms::group_read);
+       },
+       70, "keep"},
+      {"a link to a full device",
+       [](const fs::path& d) { fs::create_symlink("/dev/full", d / "telephone.txt"); }, 61,
+       std::nullopt},
+      {"a FIFO without a reader",
+       [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "telephone.txt").c_str(), 0644), 0); }, 75,
+       std::nullopt},
+  };
 }
 
 std::shared_ptr<void> HoldUnshared(const fs::path& path) {

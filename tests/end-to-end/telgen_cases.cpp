@@ -75,26 +75,20 @@ TEST(Telgen, ReplacesExistingFilesAndWritesTheSameBytesEveryRun) {
 // When the first file cannot be written, the run still writes the second one
 // exactly and ends with the number of the first failure.
 TEST(Telgen, AFirstFileThatCannotBeWrittenLeavesTheSecondExact) {
-  struct Case {
-    const char* what;
-    std::function<void(const fs::path&)> prepare;
-    int status;
-    std::optional<std::string> firstAfter;  // what telephone.txt then holds
-  };
-  const std::vector<Case> cases = {
+  std::vector<FirstFileCase> cases = {
       {"a directory", [](const fs::path& d) { fs::create_directory(d / "telephone.txt"); }, 70,
-       std::nullopt},
+       std::nullopt, true},
   };
-  for (const Case& c : cases) {
+  for (FirstFileCase& c : PlatformFirstFileCases()) cases.push_back(std::move(c));
+  for (const FirstFileCase& c : cases) {
     SCOPED_TRACE(c.what);
     TemporaryDirectory dir;
     c.prepare(dir.path());
     EXPECT_EQ(RunTelgen(dir.path()), c.status);
     if (c.firstAfter) {
       EXPECT_EQ(ReadFile(dir / "telephone.txt"), c.firstAfter);
-    } else {
-      EXPECT_TRUE(fs::is_directory(dir / "telephone.txt"));
     }
+    EXPECT_EQ(fs::is_directory(dir / "telephone.txt"), c.directoryAfter);
     EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
   }
 }

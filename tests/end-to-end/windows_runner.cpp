@@ -30,4 +30,8 @@ std::shared_ptr<void> HoldUnshared(const fs::path& path) {
                                [](void* file) { std::fclose(static_cast<std::FILE*>(file)); });
 }
 
+std::vector<FirstFileCase> PlatformFirstFileCases() {
+  return {};
+}
+
 }  // namespace telgen::testing
