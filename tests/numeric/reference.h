@@ -72,7 +72,7 @@ inline const Reference kReferences[] = {
          {{0xFFAA8E139D52B0F9u, 0xFFFFFFFF80000000u, 0xFFAA8E139D52B0F8u, 0xFFFFFFFF80000000u, 0x0u,
            0x0u},
           ""},
-     }}},  // to-integers
+     }}},  // to_integers
     {0x9B87615536D32DC1u,
      {{
          {{0xC001u, 0xC000000000000000u, 0xC001u, 0xC000000000000000u, 0xC001u,
@@ -87,7 +87,7 @@ inline const Reference kReferences[] = {
          {{0xC00Bu, 0xCF00000000000000u, 0xC00Bu, 0xCF00000000000000u, 0xC00Bu,
            0xCF00000000000000u},
           ""},
-     }}},  // from-integers
+     }}},  // from_integers
     {0xF455ACCD57401CACu,
      {{
          {{0x0u, 0x0u, 0x0u, 0x0u, 0x0u, 0x0u}, ""},

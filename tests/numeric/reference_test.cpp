@@ -39,11 +39,7 @@ TEST_P(ReferenceTest, GivesWhatTheX87UnitGives) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, ReferenceTest, ::testing::ValuesIn(kStreams),
                          [](const ::testing::TestParamInfo<Stream>& param) {
-                           std::string name = Name(param.param);
-                           for (char& c : name) {
-                             if (c == '-') c = '_';
-                           }
-                           return name;
+                           return std::string(Name(param.param));
                          });
 
 }  // namespace

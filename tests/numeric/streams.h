@@ -1,17 +1,18 @@
 // The sample streams of the numeric operations. Each stream draws its
 // operands from a source of its own seed, in one order on every host (see
-// samples.h), so that every host draws the same samples, and evaluates them with an arithmetic: the
-// software one, or the host's x87 unit where there is one (x87.h). What the x87 unit gives for a
-// stream is committed (reference.h); the software must give it on every host.
+// samples.h), so that every host draws the same samples, and evaluates them
+// with an arithmetic: the software one, or the host's x87 unit where there is
+// one (x87.h). What the x87 unit gives for a stream is committed
+// (reference.h); the software must give it on every host.
 #pragma once
 
 #include <array>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <ostream>
 #include <string>
-#include <string_view>
 
 #include "numeric/digits.h"
 #include "numeric/extended.h"
@@ -34,74 +35,36 @@ enum class Stream : std::uint8_t {
   Text,
 };
 
-inline constexpr Stream kStreams[] = {
-    Stream::Add,
-    Stream::Subtract,
-    Stream::Multiply,
-    Stream::Divide,
-    Stream::ScaleByPowerOfTwo,
-    Stream::RoundToIntegral,
-    Stream::ToIntegers,
-    Stream::FromIntegers,
-    Stream::Compare,
-    Stream::Digits,
-    Stream::Text,
+// In the order of Stream.
+inline constexpr struct {
+  const char* name;
+  std::uint64_t seed;
+} kStreamInfo[] = {
+    {"add", 0x5EED0000u + 'a'},
+    {"subtract", 0x5EED0000u + 's'},
+    {"multiply", 0x5EED0000u + 'm'},
+    {"divide", 0x5EED0000u + 'd'},
+    {"scale", 0x5CA1E},
+    {"round", 0x12D},
+    {"to_integers", 0x1A7},
+    {"from_integers", 0xF11D},
+    {"compare", 0xC0},
+    {"digits", 0xD161},
+    {"text", 0xF0F0},
 };
+static_assert(std::size(kStreamInfo) == static_cast<std::size_t>(Stream::Text) + 1);
+
+inline constexpr auto kStreams = [] {
+  std::array<Stream, std::size(kStreamInfo)> streams{};
+  for (std::size_t i = 0; i < streams.size(); ++i) streams[i] = static_cast<Stream>(i);
+  return streams;
+}();
 
 inline const char* Name(Stream stream) {
-  switch (stream) {
-    case Stream::Add:
-      return "add";
-    case Stream::Subtract:
-      return "subtract";
-    case Stream::Multiply:
-      return "multiply";
-    case Stream::Divide:
-      return "divide";
-    case Stream::ScaleByPowerOfTwo:
-      return "scale";
-    case Stream::RoundToIntegral:
-      return "round";
-    case Stream::ToIntegers:
-      return "to-integers";
-    case Stream::FromIntegers:
-      return "from-integers";
-    case Stream::Compare:
-      return "compare";
-    case Stream::Digits:
-      return "digits";
-    case Stream::Text:
-      return "text";
-  }
-  return "?";
+  return kStreamInfo[static_cast<std::size_t>(stream)].name;
 }
-
 inline std::uint64_t Seed(Stream stream) {
-  switch (stream) {
-    case Stream::Add:
-      return 0x5EED0000u + 'a';
-    case Stream::Subtract:
-      return 0x5EED0000u + 's';
-    case Stream::Multiply:
-      return 0x5EED0000u + 'm';
-    case Stream::Divide:
-      return 0x5EED0000u + 'd';
-    case Stream::ScaleByPowerOfTwo:
-      return 0x5CA1E;
-    case Stream::RoundToIntegral:
-      return 0x12D;
-    case Stream::ToIntegers:
-      return 0x1A7;
-    case Stream::FromIntegers:
-      return 0xF11D;
-    case Stream::Compare:
-      return 0xC0;
-    case Stream::Digits:
-      return 0xD161;
-    case Stream::Text:
-      return 0xF0F0;
-  }
-  return 0;
+  return kStreamInfo[static_cast<std::size_t>(stream)].seed;
 }
 
 struct Operands {
