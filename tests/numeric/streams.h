@@ -66,6 +66,9 @@ inline const char* Name(Stream stream) {
 inline std::uint64_t Seed(Stream stream) {
   return kStreamInfo[static_cast<std::size_t>(stream)].seed;
 }
+inline void PrintTo(Stream stream, std::ostream* out) {
+  *out << Name(stream);
+}
 
 struct Operands {
   Extended a;
