@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "support/emulator.h"
 #include "support/expected_files.h"
 #include "support/process.h"
 
@@ -26,7 +27,7 @@ const ExpectedFiles& Expected() {
 }
 
 std::optional<int> RunTelgen(const fs::path& directory, RunOptions options = {}) {
-  return RunIn(directory, {TELGEN_EXECUTABLE}, options);
+  return RunIn(directory, ProgramCommand(TELGEN_EXECUTABLE), options);
 }
 
 std::vector<std::string> Lines(const std::string& file) {
@@ -212,8 +213,8 @@ TEST(Telgen, ARemovedCurrentDirectoryEndsWithPathNotFound) {
   const fs::path gone = dir / "gone";
   fs::create_directory(gone);
   // The shell enters the directory, removes it and runs telgen there.
-  const std::string script =
-      "cd '" + gone.string() + "' && rmdir '" + gone.string() + "' && exec '" TELGEN_EXECUTABLE "'";
+  std::string script = "cd '" + gone.string() + "' && rmdir '" + gone.string() + "' && exec";
+  for (const std::string& word : ProgramCommand(TELGEN_EXECUTABLE)) script += " '" + word + "'";
   EXPECT_EQ(RunIn(dir.path(), {"/bin/sh", "-c", script}), 76);
   EXPECT_FALSE(fs::exists(gone));
 }
@@ -221,7 +222,7 @@ TEST(Telgen, ARemovedCurrentDirectoryEndsWithPathNotFound) {
 // A directory that is there but takes no new files: access denied, not a
 // missing path.
 TEST(Telgen, ADirectoryThatRefusesNewFilesEndsWithAccessDenied) {
-  EXPECT_EQ(RunIn("/proc", {TELGEN_EXECUTABLE}), 70);
+  EXPECT_EQ(RunTelgen("/proc"), 70);
   EXPECT_FALSE(fs::exists("/proc/telephone.txt"));
 }
 
