@@ -1,6 +1,7 @@
 #include "numeric/digits.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace telgen {
@@ -36,6 +37,20 @@ constexpr std::uint64_t EightDigits(std::uint32_t x) {
   return v + 0x3030303030303030u;
 }
 
+// The eight digit bytes of a group in address order on any host: the group
+// holds its first digit in its lowest byte, which a big-endian host stores
+// last.
+void StoreGroup(char* out, std::uint64_t group) {
+  static_assert(std::endian::native == std::endian::little ||
+                std::endian::native == std::endian::big);
+  if constexpr (std::endian::native == std::endian::big) {
+    group = (group >> 32) | (group << 32);
+    group = ((group & 0xFFFF0000FFFF0000u) >> 16) | ((group & 0x0000FFFF0000FFFFu) << 16);
+    group = ((group & 0xFF00FF00FF00FF00u) >> 8) | ((group & 0x00FF00FF00FF00FFu) << 8);
+  }
+  std::memcpy(out, &group, 8);
+}
+
 // Writes the first `count` (1 to 18) digits of n, 10^17 <= n < 10^18: two
 // leading digits, then two groups of eight, rather than eighteen divisions.
 void WriteLeadingDigits(std::uint64_t n, int count, char* out) {
@@ -50,7 +65,7 @@ void WriteLeadingDigits(std::uint64_t n, int count, char* out) {
   for (const std::uint64_t group : groups) {
     const int left = count - written;
     if (left >= 8) {
-      std::memcpy(out + written, &group, 8);
+      StoreGroup(out + written, group);
       written += 8;
     } else {
       for (int i = 0; i < left; ++i) out[written + i] = static_cast<char>(group >> (8 * i));

@@ -2,6 +2,7 @@
 // the two would measure different work.
 #include <gtest/gtest.h>
 
+#include "support/emulator.h"
 #include "support/process.h"
 
 namespace telgen::testing {
@@ -10,8 +11,8 @@ namespace {
 TEST(Floor, WritesTheSameBytesAsTelgen) {
   TemporaryDirectory mine;
   TemporaryDirectory floor;
-  ASSERT_EQ(RunIn(mine.path(), {TELGEN_EXECUTABLE}), 0);
-  ASSERT_EQ(RunIn(floor.path(), {FLOOR_EXECUTABLE}), 0);
+  ASSERT_EQ(RunIn(mine.path(), ProgramCommand(TELGEN_EXECUTABLE)), 0);
+  ASSERT_EQ(RunIn(floor.path(), ProgramCommand(FLOOR_EXECUTABLE)), 0);
   for (const char* name : {"telephone.txt", "telephon2.txt"}) {
     const auto expected = ReadFile(mine / name);
     ASSERT_TRUE(expected.has_value()) << name;

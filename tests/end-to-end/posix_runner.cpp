@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "end-to-end/runner.h"
+#include "support/emulator.h"
 #include "support/expected_files.h"
 #include "support/process.h"
 
@@ -23,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::optional<int> RunTelgenWith(const fs::path& directory, RunOptions options) {
-  return RunIn(directory, {TELGEN_EXECUTABLE}, options);
+  return RunIn(directory, ProgramCommand(TELGEN_EXECUTABLE), options);
 }
 
 TEST(Telgen, RunsWithTheStandardDescriptorsClosed) {
@@ -107,8 +108,8 @@ TEST(Telgen, ARemovedCurrentDirectoryEndsWithPathNotFound) {
   const fs::path gone = dir / "gone";
   fs::create_directory(gone);
   // The shell enters the directory, removes it and runs telgen there.
-  const std::string script =
-      "cd '" + gone.string() + "' && rmdir '" + gone.string() + "' && exec '" TELGEN_EXECUTABLE "'";
+  std::string script = "cd '" + gone.string() + "' && rmdir '" + gone.string() + "' && exec";
+  for (const std::string& word : ProgramCommand(TELGEN_EXECUTABLE)) script += " '" + word + "'";
   EXPECT_EQ(RunIn(dir.path(), {"/bin/sh", "-c", script}), 76);
   EXPECT_FALSE(fs::exists(gone));
 }
@@ -116,7 +117,7 @@ TEST(Telgen, ARemovedCurrentDirectoryEndsWithPathNotFound) {
 // A directory that is there but takes no new files: access denied, not a
 // missing path.
 TEST(Telgen, ADirectoryThatRefusesNewFilesEndsWithAccessDenied) {
-  EXPECT_EQ(RunIn("/proc", {TELGEN_EXECUTABLE}), 70);
+  EXPECT_EQ(RunTelgen("/proc"), 70);
   EXPECT_FALSE(fs::exists("/proc/telephone.txt"));
 }
 
@@ -141,7 +142,7 @@ TEST(Telgen, ADiskThatFillsUpEndsWithDiskFull) {
 }  // namespace
 
 std::optional<int> RunTelgen(const fs::path& directory) {
-  return RunIn(directory, {TELGEN_EXECUTABLE});
+  return RunTelgenWith(directory, {});
 }
 
 // A read-only file only here: under Wine the attribute is only a mode, which

@@ -1,5 +1,7 @@
 // Random extended operands for the differential tests, drawn to reach every
-// class, both ends of the exponent range, ties and cancellation.
+// class, both ends of the exponent range, ties and cancellation. Every host
+// draws the same values: no two draws share one function call, whose
+// arguments the compiler may evaluate in any order.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +68,10 @@ class Source {
   Extended Normal(bool negative, std::int32_t exponent) {
     return Make(negative, exponent, Significand());
   }
-  Extended Normal() { return Normal(Negative(), NormalExponent()); }
+  Extended Normal() {
+    const bool negative = Negative();
+    return Normal(negative, NormalExponent());
+  }
 
   Extended Denormal() {
     std::uint64_t s = Significand() >> (1 + Below(63));
@@ -86,8 +91,10 @@ class Source {
   Extended Unusual() {
     const std::uint64_t s = Bits();
     switch (Below(3)) {
-      case 0:
-        return Make(Negative(), Between(1, 0x7FFE), s & ~Extended::kLeadingBit);
+      case 0: {
+        const bool negative = Negative();
+        return Make(negative, Between(1, 0x7FFE), s & ~Extended::kLeadingBit);
+      }
       case 1:
         return Make(Negative(), 0x7FFF, s & ~Extended::kLeadingBit);
       default:
@@ -114,7 +121,8 @@ class Source {
     const std::int32_t exponent = std::int32_t{base.exponentField()} + offset;
     if (exponent >= 1 && exponent <= 0x7FFE) return Normal(Negative(), exponent);
     if (exponent < 1 && exponent > -63) {
-      return Make(Negative(), 0, Significand() >> (1 - exponent));
+      const bool negative = Negative();
+      return Make(negative, 0, Significand() >> (1 - exponent));
     }
     return Any();
   }

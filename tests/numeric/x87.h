@@ -6,7 +6,9 @@
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
+#include "numeric/digits.h"
 #include "numeric/extended.h"
 #include "platform/processor.h"
 
@@ -107,6 +109,153 @@ inline Ordering Compare(const Extended& a, const Extended& b) {
   if (x == y) return Ordering::Equal;
   return Ordering::Unordered;
 }
+
+// The digits of GenerateDigits computed over the x87 unit, digit by digit
+// with plain division by ten.
+inline long double RoundHost(long double x) {
+  __asm__ volatile("frndint" : "+t"(x));
+  return x;
+}
+
+inline long double ScaleHost(long double v, int n) {
+  const long double big = ToHost(kPowerOfTenTable.large[9]);
+  while (n > 4096) {
+    v *= big;
+    n -= 4096;
+  }
+  while (n < -4096) {
+    v /= big;
+    n += 4096;
+  }
+  if (n == 0) return v;
+  const int m = n < 0 ? -n : n;
+  long double p = kPowerOfTenTable.small[m % 8];
+  for (int i = 0; i < 10; ++i) {
+    if (((m / 8) >> i) & 1) p *= ToHost(kPowerOfTenTable.large[i]);
+  }
+  return n > 0 ? v * p : v / p;
+}
+
+inline DigitResult Digits(const Extended& value, int count, std::string& digits) {
+  const int e = value.exponentField();
+  const std::uint64_t s = value.significand();
+  const bool normal = e != 0 && e != 0x7FFF && (s >> 63) != 0;
+  if (e == 0x7FFF && s == Extended::kLeadingBit) {
+    digits.assign(static_cast<std::size_t>(count), '9');
+    return {999, value.negative()};
+  }
+  if (!normal) {
+    digits.assign(static_cast<std::size_t>(count), '0');
+    return {1, value.negative()};
+  }
+  const long double magnitude = ToHost(Abs(value));
+  int k = ((e - 16383) * 19728) >> 16;
+  long double y = RoundHost(ScaleHost(magnitude, 17 - k));
+  if (y < 1e17L) {
+    --k;
+    y = RoundHost(ScaleHost(magnitude, 17 - k));
+  }
+  if (y >= 1e18L) {
+    y /= 10;
+    ++k;
+  }
+  auto big = static_cast<std::uint64_t>(StoreInt64(FromHost(y), kNearest));
+  std::string all;
+  while (big != 0) {
+    all.insert(all.begin(), static_cast<char>('0' + big % 10));
+    big /= 10;
+  }
+  if (all.size() != 18) {  // no 18 digits to round: a fault of this oracle
+    digits = "(" + all + ": not 18 digits)";
+    return {k + 1, value.negative()};
+  }
+  const auto n = static_cast<std::size_t>(count);
+  if (n >= all.size()) {
+    digits = all + std::string(n - all.size(), '0');
+    return {k + 1, value.negative()};
+  }
+  digits = all.substr(0, n);
+  const char guard = all[n];
+  if (guard > '5' || (guard == '5' && (digits[n - 1] - '0') % 2 == 1)) {
+    std::size_t i = n;
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) {
+      digits[0] = '1';
+      ++k;
+    } else {
+      ++digits[i - 1];
+    }
+  }
+  return {k + 1, value.negative()};
+}
+
+// The 15-digit text of `value` over those digits.
+inline std::string Text(const Extended& value) {
+  constexpr int n = 15;
+  std::string digits;
+  const int point = Digits(value, n, digits).pointPosition;
+  std::string text(1, value.negative() ? '-' : ' ');
+  const std::size_t last = digits.find_last_not_of('0');
+  const std::string kept = last == std::string::npos ? "0" : digits.substr(0, last + 1);
+  const int j = static_cast<int>(kept.size());
+  const int lastPower = last == std::string::npos ? 0 : point - j;
+  auto exponentForm = [&](char sign, int exponent) {
+    text += kept[0];
+    if (j > 1) {
+      text += '.';
+      text.append(kept, 1);
+    }
+    text += 'E';
+    text += sign;
+    text += std::to_string(exponent);
+  };
+  if (lastPower >= 0) {
+    if (j + lastPower <= n) {
+      text += kept;
+      text.append(static_cast<std::size_t>(lastPower), '0');
+    } else {
+      exponentForm('+', j + lastPower - 1);
+    }
+  } else {
+    const int f = -lastPower;
+    if (f > n) {
+      exponentForm('-', f - j + 1);
+    } else if (j > f) {
+      text.append(kept, 0, static_cast<std::size_t>(j - f));
+      text += '.';
+      text.append(kept, static_cast<std::size_t>(j - f));
+    } else {
+      text += '.';
+      text.append(static_cast<std::size_t>(f - j), '0');
+      text += kept;
+    }
+  }
+  return text;
+}
+
+// The operations above under the names of the sample streams (streams.h).
+struct Arithmetic {
+  static Extended Add(const Extended& a, const Extended& b) { return x87::Add(a, b); }
+  static Extended Subtract(const Extended& a, const Extended& b) { return x87::Subtract(a, b); }
+  static Extended Multiply(const Extended& a, const Extended& b) { return x87::Multiply(a, b); }
+  static Extended Divide(const Extended& a, const Extended& b) { return x87::Divide(a, b); }
+  static Extended ScaleByPowerOfTwo(const Extended& a, std::int32_t power) {
+    return x87::ScaleByPowerOfTwo(a, power);
+  }
+  static Extended RoundToIntegral(const Extended& a) { return x87::RoundToIntegral(a); }
+  static std::int64_t ToInt64(const Extended& a) { return StoreInt64(a, kNearest); }
+  static std::int32_t ToInt32(const Extended& a) { return StoreInt32(a, kNearest); }
+  static std::int64_t FloorToInt64(const Extended& a) { return StoreInt64(a, kDown); }
+  static std::int32_t FloorToInt32(const Extended& a) { return StoreInt32(a, kDown); }
+  static Extended FromInt64(std::int64_t v) { return x87::FromInt64(v); }
+  static Extended FromInt32(std::int32_t v) { return x87::FromInt64(v); }
+  static Extended FromInt16(std::int16_t v) { return x87::FromInt64(v); }
+  static Ordering Compare(const Extended& a, const Extended& b) { return x87::Compare(a, b); }
+  static DigitResult Digits(const Extended& a, int count, std::string& digits) {
+    return x87::Digits(a, count, digits);
+  }
+  static std::string Text(const Extended& a) { return x87::Text(a); }
+};
 
 }  // namespace telgen::x87
 

@@ -15,6 +15,7 @@
 
 #include "platform/posix/posix.h"
 #include "platform/posix_support.h"
+#include "support/emulator.h"
 
 namespace win32::posix {
 namespace {
@@ -397,9 +398,10 @@ TEST(QuoteCommandLine, WritesNoFurtherThanItsCapacityAndReportsTheWholeLength) {
 }
 
 TEST(GetCommandLineA, QuotesTheArgumentsTheProcessWasStartedWith) {
-  const testing::Spawned probe =
-      testing::Spawn({"my probe", "plain", "two words", "", "say \"hi\"", "end\\", "C:\\my dir\\"},
-                     TELGEN_POSIX_PROBE);
+  const telgen::testing::ProgramCall call = telgen::testing::CallProgram(
+      TELGEN_POSIX_PROBE,
+      {"my probe", "plain", "two words", "", "say \"hi\"", "end\\", "C:\\my dir\\"});
+  const testing::Spawned probe = testing::Spawn(call.argv, call.path.c_str());
   ASSERT_GT(probe.pid, 0);
   ::close(probe.input);
   const std::string line = testing::ReadUpTo(probe.output, 1 << 16);

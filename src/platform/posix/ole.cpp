@@ -22,10 +22,14 @@ namespace {
 thread_local unsigned oleInitializations = 0;
 
 // A text is one block: a header whose last four bytes hold the byte length,
-// then the bytes, then two zero bytes. The header is as wide as malloc's
-// alignment, so the bytes are aligned for any record kept in them.
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-static_assert(kHeader >= sizeof(std::uint32_t));
+// then the bytes, then two zero bytes. The header has room for a pointer (a
+// kept block's link) ahead of the length and is a whole multiple of malloc's
+// alignment, so the bytes are aligned for any record kept in them. That
+// alignment alone is 8 on some 64-bit ABIs, too narrow for both.
+constexpr std::size_t kHeaderAlign = alignof(std::max_align_t);
+constexpr std::size_t kHeader =
+    (sizeof(unsigned char*) + sizeof(std::uint32_t) + kHeaderAlign - 1) / kHeaderAlign *
+    kHeaderAlign;
 
 // Freed short texts are kept per thread, by size class, for the next
 // allocation of that class: the run time makes and drops a few dozen of them

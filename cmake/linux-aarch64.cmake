@@ -1,0 +1,5 @@
+# 64-bit Arm Linux, little-endian; its programs run under qemu-user.
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(TELGEN_TRIPLE aarch64-linux-gnu)
+set(TELGEN_EMULATOR qemu-aarch64-static)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -1,0 +1,25 @@
+# Shared part of the Linux cross builds: Debian's cross compiler for
+# TELGEN_TRIPLE, everything linked statically, and TELGEN_EMULATOR (a
+# qemu-user program) to run what is built, unless the host runs it itself.
+set(CMAKE_SYSTEM_NAME Linux)
+
+set(CMAKE_C_COMPILER ${TELGEN_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${TELGEN_TRIPLE}-g++)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${TELGEN_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Static: the emulator then needs no target libraries.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+if(TELGEN_EMULATOR)
+  find_program(TELGEN_EMULATOR_PATH ${TELGEN_EMULATOR})
+  if(NOT TELGEN_EMULATOR_PATH)
+    message(FATAL_ERROR "${TELGEN_EMULATOR} not found: install qemu-user-static "
+                        "(scripts/install-deps cross)")
+  endif()
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TELGEN_EMULATOR_PATH})
+endif()
