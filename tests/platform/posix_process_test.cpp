@@ -413,7 +413,9 @@ TEST(GetCommandLineA, QuotesTheArgumentsTheProcessWasStartedWith) {
 // Longer than the first buffer the arguments are read into.
 TEST(GetCommandLineA, HoldsACommandLineOfAnyLength) {
   const std::string longest(20000, 'a');
-  const testing::Spawned probe = testing::Spawn({"probe", longest, "b c"}, TELGEN_POSIX_PROBE);
+  const telgen::testing::ProgramCall call =
+      telgen::testing::CallProgram(TELGEN_POSIX_PROBE, {"probe", longest, "b c"});
+  const testing::Spawned probe = testing::Spawn(call.argv, call.path.c_str());
   ASSERT_GT(probe.pid, 0);
   ::close(probe.input);
   const std::string line = testing::ReadUpTo(probe.output, 1 << 16);
