@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/seek.h"
+
 namespace win32::memory {
 namespace {
 
@@ -57,7 +59,6 @@ struct MemoryServices {
 
     const bool read = (access & GENERIC_READ) != 0;
     const bool write = (access & GENERIC_WRITE) != 0;
-    const bool exclusive = share == 0;
     auto found = s.nodes_.find(path);
     const bool existed = found != s.nodes_.end();
     if (!existed) {
@@ -72,21 +73,14 @@ struct MemoryServices {
     MemoryFileSystem::Node& node = found->second;
     const bool file = node.kind == Kind::File;
     if (write && file && node.readOnly) return Refuse(ERROR_ACCESS_DENIED);
-    if (node.exclusiveOpen || (exclusive && node.sharedOpens > 0)) {
-      return Refuse(ERROR_SHARING_VIOLATION);
-    }
+    if (!s.SharesWith(node, read, write, share)) return Refuse(ERROR_SHARING_VIOLATION);
     const bool truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
     if (truncate && existed && file) {
       if (!write) return Refuse(ERROR_INVALID_PARAMETER);  // no emptying through a reader
       s.Resize(node, 0);
     }
 
-    if (exclusive) {
-      node.exclusiveOpen = true;
-    } else {
-      ++node.sharedOpens;
-    }
-    s.handles_.push_back({&node, 0, read, write, exclusive});
+    s.handles_.push_back({&node, 0, read, write, share & (FILE_SHARE_READ | FILE_SHARE_WRITE)});
     ++s.openHandles_;
     const bool reportsExisting = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
     SetError(existed && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -111,36 +105,22 @@ struct MemoryServices {
   static DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD method) {
     MemoryFileSystem::Handle* h = Store().Find(file);
     if (h == nullptr) return Fail(ERROR_INVALID_HANDLE), INVALID_SET_FILE_POINTER;
-    if (method != FILE_BEGIN && method != FILE_CURRENT && method != FILE_END) {
-      return Fail(ERROR_INVALID_PARAMETER), INVALID_SET_FILE_POINTER;
-    }
-    std::uint64_t target = 0;  // a device stays at 0 whatever the seek, as on the host
+    if (!IsMoveMethod(method)) return Fail(ERROR_INVALID_PARAMETER), INVALID_SET_FILE_POINTER;
+    std::uint64_t position = 0;  // a device stays at 0 whatever the seek, as on the host
     if (h->node->kind == Kind::File) {
-      const std::int64_t distance =
-          distanceHigh != nullptr
-              ? static_cast<std::int64_t>(
-                    (static_cast<std::uint64_t>(static_cast<DWORD>(*distanceHigh)) << 32) |
-                    static_cast<DWORD>(distanceLow))
-              : distanceLow;
-      const std::uint64_t base = method == FILE_BEGIN     ? 0
-                                 : method == FILE_CURRENT ? h->position
-                                                          : h->node->bytes.size();
-      std::int64_t result = 0;
-      if (__builtin_add_overflow(static_cast<std::int64_t>(base), distance, &result) ||
-          result < 0) {
-        return Fail(ERROR_NEGATIVE_SEEK), INVALID_SET_FILE_POINTER;
-      }
-      target = static_cast<std::uint64_t>(result);
-      // Without the high word the position must fit the low one.
-      if (distanceHigh == nullptr && target > 0xFFFFFFFF) {
-        return Fail(ERROR_INVALID_PARAMETER), INVALID_SET_FILE_POINTER;
-      }
-      h->position = target;
+      const std::optional<LONG> high =
+          distanceHigh != nullptr ? std::optional<LONG>(*distanceHigh) : std::nullopt;
+      const SeekTarget target =
+          SeekPosition(static_cast<std::int64_t>(h->position),
+                       static_cast<std::int64_t>(h->node->bytes.size()), distanceLow, high, method);
+      if (target.error != ERROR_SUCCESS) return Fail(target.error), INVALID_SET_FILE_POINTER;
+      position = static_cast<std::uint64_t>(target.position);
+      h->position = position;
     }
     if (distanceHigh != nullptr)
-      *distanceHigh = static_cast<LONG>(static_cast<DWORD>(target >> 32));
+      *distanceHigh = static_cast<LONG>(static_cast<DWORD>(position >> 32));
     SetError(ERROR_SUCCESS);
-    return static_cast<DWORD>(target);
+    return static_cast<DWORD>(position);
   }
 
   static BOOL SetEndOfFile(HANDLE file) {
@@ -215,11 +195,6 @@ struct MemoryServices {
     MemoryFileSystem& s = Store();
     MemoryFileSystem::Handle* h = s.Find(object);
     if (h == nullptr) return Fail(ERROR_INVALID_HANDLE);
-    if (h->exclusive) {
-      h->node->exclusiveOpen = false;
-    } else {
-      --h->node->sharedOpens;
-    }
     h->node = nullptr;
     --s.openHandles_;
     return TRUE;
@@ -236,8 +211,8 @@ MemoryFileSystem::MemoryFileSystem() : previous_(Api()), api_(previous_) {
   api_.WriteFile = MemoryServices::WriteFile;
   api_.ReadFile = MemoryServices::ReadFile;
   api_.CloseHandle = MemoryServices::CloseHandle;
-  nodes_.emplace(kNullDevice, Node{Kind::NullDevice, false, false, 0, {}});
-  nodes_.emplace(kFullDevice, Node{Kind::FullDevice, false, false, 0, {}});
+  nodes_.emplace(kNullDevice, Node{Kind::NullDevice, false, {}});
+  nodes_.emplace(kFullDevice, Node{Kind::FullDevice, false, {}});
   InstallApi(api_);
 }
 
@@ -289,8 +264,14 @@ bool MemoryFileSystem::IsDirectory(std::string_view name) const {
 }
 
 // The checks a path walk makes, component by component: each must be a plain
-// name of at most 255 bytes, and each but the last a directory.
+// name of at most 255 bytes, and each but the last a directory. No Windows
+// file name holds a control character or one of "*<>?|.
 DWORD MemoryFileSystem::CheckName(std::string_view name) const {
+  const auto reserved = [](char c) {
+    return static_cast<unsigned char>(c) < 32 ||
+           std::string_view("\"*<>?|").find(c) != std::string_view::npos;
+  };
+  if (std::any_of(name.begin(), name.end(), reserved)) return ERROR_INVALID_NAME;
   if (IsDevice(name)) return ERROR_SUCCESS;
   if (name.size() > kMaxName) return ERROR_FILENAME_EXCED_RANGE;
   if (name.front() == '/') return ERROR_INVALID_NAME;
@@ -303,6 +284,20 @@ DWORD MemoryFileSystem::CheckName(std::string_view name) const {
     if (!IsDirectory(name.substr(0, end))) return ERROR_PATH_NOT_FOUND;
     start = end + 1;
   }
+}
+
+// As on the host: only files are shared out, and an opening that neither
+// reads nor writes takes no part.
+bool MemoryFileSystem::SharesWith(const Node& node, bool read, bool write, DWORD share) const {
+  if (node.kind != Kind::File || (!read && !write)) return true;
+  return std::none_of(handles_.begin(), handles_.end(), [&](const Handle& open) {
+    if (open.node != &node || (!open.read && !open.write)) return false;
+    const bool refusesIt = (read && (open.share & FILE_SHARE_READ) == 0) ||
+                           (write && (open.share & FILE_SHARE_WRITE) == 0);
+    const bool refusesOpen = (open.read && (share & FILE_SHARE_READ) == 0) ||
+                             (open.write && (share & FILE_SHARE_WRITE) == 0);
+    return refusesIt || refusesOpen;
+  });
 }
 
 MemoryFileSystem::Handle* MemoryFileSystem::Find(HANDLE handle) {

@@ -1,7 +1,7 @@
 // The file services over memory, behind the same service table as the host's
 // own, so that a run (or thousands of them, in the fault sweep) writes its
 // files without touching the disk. It behaves as the POSIX layer does:
-// creation dispositions, exclusive sharing, read-only files, directories in
+// creation dispositions, share modes, read-only files, directories in
 // the way, the devices /dev/null and /dev/full, and a disk that fills up.
 //
 // Names are relative paths ("telephone.txt", "sub/x.txt") or one of the two
@@ -63,8 +63,6 @@ class MemoryFileSystem {
   struct Node {
     Kind kind = Kind::File;
     bool readOnly = false;
-    bool exclusiveOpen = false;  // opened with share mode 0
-    std::uint32_t sharedOpens = 0;
     std::string bytes;
   };
 
@@ -73,9 +71,12 @@ class MemoryFileSystem {
     std::uint64_t position = 0;
     bool read = false;
     bool write = false;
-    bool exclusive = false;
+    DWORD share = 0;  // FILE_SHARE_READ, FILE_SHARE_WRITE
   };
 
+  // Whether an opening for `read`/`write` that shares `share` and the open
+  // handles of the file admit each other.
+  bool SharesWith(const Node& node, bool read, bool write, DWORD share) const;
   // Why a name cannot be opened as it stands, or ERROR_SUCCESS.
   DWORD CheckName(std::string_view name) const;
   bool IsDirectory(std::string_view name) const;

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -17,6 +16,7 @@
 #include "runtime/program.h"
 #include "runtime/runtime_data.h"
 #include "runtime/text.h"
+#include "support/files.h"
 #include "testing/fault_injector.h"
 
 namespace telgen::testing {
@@ -29,18 +29,14 @@ class ChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetRuntimeData();
-    std::random_device random;
-    do {
-      directory_ = fs::temp_directory_path() / ("telgen-channels-" + std::to_string(random()));
-    } while (!fs::create_directory(directory_));
     previous_ = fs::current_path();
-    fs::current_path(directory_);
+    ASSERT_TRUE(directory_.ok());
+    fs::current_path(directory_.path());
   }
 
   void TearDown() override {
     ExpectNothingLeft();
     fs::current_path(previous_);
-    fs::remove_all(directory_);
   }
 
   // No channel, no lock held, no text and no handle alive.
@@ -100,7 +96,7 @@ class ChannelTest : public ::testing::Test {
 
   std::set<std::string> Entries() const {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory_)) {
+    for (const auto& entry : fs::directory_iterator(directory_.path())) {
       names.insert(entry.path().filename().string());
     }
     return names;
@@ -124,7 +120,7 @@ class ChannelTest : public ::testing::Test {
   static_assert(kOutput == 0x261);
 
   win32::faults::FaultInjector injector_;
-  fs::path directory_;
+  TemporaryDirectory directory_;
   fs::path previous_;
 };
 

@@ -291,7 +291,9 @@ TEST_F(OpenChannelTest, ModesWithoutAPositioningOfTheirOwn) {
     EXPECT_EQ(injector_.Calls(Service::SetEndOfFile), 0u);
     ASSERT_NE(Channel(9), nullptr);
     EXPECT_EQ(Channel(9)->position, 0u);
+#if !defined(_WIN32)  // Windows lets nobody read a file held unshared
     EXPECT_EQ(Contents("f"), "0123456789");
+#endif
     WriteChannelText(9, Text("ab"), slot);
     EXPECT_EQ(slot.word, Recorded(54));
     slot = {};

@@ -20,11 +20,6 @@ namespace fs = std::filesystem;
 constexpr const char* kNames[2] = {"telephone.txt", "telephon2.txt"};
 constexpr const char* kAllocationFaults = ALLOCATION_FAULTS;
 
-const ExpectedFiles& Expected() {
-  static const ExpectedFiles files = MakeExpectedFiles();
-  return files;
-}
-
 struct Outcome {
   std::optional<int> status;  // none when a signal ended it or it did not end
   std::optional<std::string> files[2];

@@ -1,11 +1,11 @@
-// One table of cases for the file services, run over the POSIX layer in a
-// fresh directory and over the memory store: the store stands in for the disk
-// in the fault sweep only as far as the two are shown to behave alike.
+// The contract of the file services: one table of cases, run over the host's
+// own table (POSIX on Linux, the real API on Windows) in a fresh directory and
+// over the memory store. The store stands in for the disk in the fault sweep
+// only as far as the two are shown to behave alike.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -15,12 +15,19 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "support/files.h"
 #include "testing/memory_files.h"
 
 namespace win32 {
 namespace {
 
 namespace fs = std::filesystem;
+
+#if defined(_WIN32)
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
 
 // The files a case starts from and ends with, on one implementation. Setting
 // up and looking go around the service table, so the table is judged by
@@ -31,46 +38,46 @@ class Store {
   virtual void AddFile(const std::string& name, std::string_view bytes, bool readOnly = false) = 0;
   virtual void AddDirectory(const std::string& name) = 0;
   virtual std::optional<std::string> Contents(const std::string& name) const = 0;
-  virtual std::size_t OpenHandles() const = 0;
+  // The handles open in the process; nothing where they cannot be counted.
+  virtual std::optional<std::size_t> OpenHandles() const = 0;
+  // Whether the services are the real Windows API's, which lets nobody read a
+  // file while a handle holds it unshared.
+  virtual bool RealWindows() const = 0;
+  bool SeesHeldFiles() const { return !RealWindows(); }
 };
 
-// The POSIX table in a temporary directory that is the current one for the
+// The host's table in a temporary directory that is the current one for the
 // case's life.
-class PosixStore final : public Store {
+class NativeStore final : public Store {
  public:
-  PosixStore() : previous_(InstallApi(NativeApi())) {
-    std::string pattern = (fs::temp_directory_path() / "telgen-files-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    directory_ = pattern;
-    home_ = fs::current_path();
-    fs::current_path(directory_);
+  NativeStore() : previous_(InstallApi(NativeApi())), home_(fs::current_path()) {
+    fs::current_path(directory_.path());
   }
-  ~PosixStore() override {
+  ~NativeStore() override {
     fs::current_path(home_);
-    fs::remove_all(directory_);
     InstallApi(previous_);
   }
 
   void AddFile(const std::string& name, std::string_view bytes, bool readOnly) override {
-    std::ofstream(name, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    telgen::testing::WriteFile(name, std::string(bytes));
     if (readOnly)
       fs::permissions(name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   }
   void AddDirectory(const std::string& name) override { fs::create_directories(name); }
   std::optional<std::string> Contents(const std::string& name) const override {
     if (!fs::is_regular_file(name)) return std::nullopt;
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return telgen::testing::ReadFile(name);
   }
-  std::size_t OpenHandles() const override {
+  std::optional<std::size_t> OpenHandles() const override {
+    if (kWindows) return std::nullopt;
     const auto entries = fs::directory_iterator("/proc/self/fd");
     return static_cast<std::size_t>(std::distance(fs::begin(entries), fs::end(entries)));
   }
+  bool RealWindows() const override { return kWindows; }
 
  private:
   const Win32Api& previous_;
-  fs::path directory_;
+  telgen::testing::TemporaryDirectory directory_;
   fs::path home_;
 };
 
@@ -85,7 +92,8 @@ class MemoryStore final : public Store {
   std::optional<std::string> Contents(const std::string& name) const override {
     return files_.Contents(name);
   }
-  std::size_t OpenHandles() const override { return files_.OpenHandles(); }
+  std::optional<std::size_t> OpenHandles() const override { return files_.OpenHandles(); }
+  bool RealWindows() const override { return false; }
 
  private:
   memory::MemoryFileSystem files_;
@@ -151,11 +159,13 @@ void CreatingDispositionsMakeAnEmptyDiskFile(Store& store) {
     EXPECT_NE(f.handle, nullptr);
     EXPECT_EQ(f.error, ERROR_SUCCESS) << name;
     EXPECT_EQ(Api().GetFileType(f.handle), FILE_TYPE_DISK);
-    EXPECT_EQ(store.Contents(name), "") << name;
     for (HANDLE other : open) EXPECT_NE(other, f.handle);
     open.push_back(f.handle);
   }
   for (HANDLE h : open) Close(h);
+  for (const char* name : {"always.txt", "create.txt", "new.txt"}) {
+    EXPECT_EQ(store.Contents(name), "") << name;
+  }
 }
 
 void OpenAlwaysKeepsAnExistingFile(Store& store) {
@@ -163,40 +173,54 @@ void OpenAlwaysKeepsAnExistingFile(Store& store) {
   const Opened f = Open("telephone.txt", GENERIC_WRITE, OPEN_ALWAYS);
   ASSERT_TRUE(f.ok());
   EXPECT_EQ(f.error, ERROR_ALREADY_EXISTS);
-  EXPECT_EQ(store.Contents("telephone.txt"), "old contents");
+  if (store.SeesHeldFiles()) {
+    EXPECT_EQ(store.Contents("telephone.txt"), "old contents");
+  }
   WriteAll(f.handle, "NEW");  // from the start, over the old bytes
   Close(f.handle);
   EXPECT_EQ(store.Contents("telephone.txt"), "NEW contents");
 }
 
+// Every disposition over a missing and an existing file: whether it opens,
+// the last error, and the file once the handle is closed.
 void DispositionsOverExistingAndMissingFiles(Store& store) {
   struct Row {
     DWORD disposition;
     bool exists;
+    bool opens;
     DWORD error;                       // after the call
-    std::optional<std::string> after;  // the file once closed
+    std::optional<std::string> after;  // the file once closed; nothing when there is none
   };
   const Row rows[] = {
-      {CREATE_ALWAYS, true, ERROR_ALREADY_EXISTS, ""},
-      {TRUNCATE_EXISTING, true, ERROR_SUCCESS, ""},
-      {OPEN_EXISTING, true, ERROR_SUCCESS, "kept"},
-      {CREATE_NEW, true, ERROR_FILE_EXISTS, "kept"},
-      {OPEN_EXISTING, false, ERROR_FILE_NOT_FOUND, std::nullopt},
-      {TRUNCATE_EXISTING, false, ERROR_FILE_NOT_FOUND, std::nullopt},
+      {CREATE_NEW, false, true, ERROR_SUCCESS, ""},
+      {CREATE_NEW, true, false, ERROR_FILE_EXISTS, "kept"},
+      {CREATE_ALWAYS, false, true, ERROR_SUCCESS, ""},
+      {CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, ""},
+      {OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, std::nullopt},
+      {OPEN_EXISTING, true, true, ERROR_SUCCESS, "kept"},
+      {OPEN_ALWAYS, false, true, ERROR_SUCCESS, ""},
+      {OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "kept"},
+      {TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, std::nullopt},
+      {TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, ""},
   };
   int n = 0;
   for (const Row& row : rows) {
     const std::string name = "file" + std::to_string(n++) + ".txt";
+    SCOPED_TRACE(::testing::Message()
+                 << name << ": disposition " << row.disposition << ", exists " << row.exists);
     if (row.exists) store.AddFile(name, "kept");
     const Opened f = Open(name, GENERIC_WRITE, row.disposition);
-    EXPECT_EQ(f.error, row.error) << name;
-    EXPECT_EQ(f.ok(), row.error == ERROR_SUCCESS || row.error == ERROR_ALREADY_EXISTS) << name;
+    EXPECT_EQ(f.error, row.error);
+    EXPECT_EQ(f.ok(), row.opens);
     if (f.ok()) Close(f.handle);
-    EXPECT_EQ(store.Contents(name), row.after) << name;
+    EXPECT_EQ(store.Contents(name), row.after);
   }
-  const Opened bad = Open("file0.txt", GENERIC_WRITE, 0);
-  EXPECT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error, ERROR_INVALID_PARAMETER);
+  for (const DWORD disposition : {DWORD{0}, TRUNCATE_EXISTING + 1}) {
+    const Opened bad = Open("file0.txt", GENERIC_WRITE, disposition);
+    EXPECT_FALSE(bad.ok()) << disposition;
+    EXPECT_EQ(bad.error, ERROR_INVALID_PARAMETER) << disposition;
+  }
+  EXPECT_EQ(store.Contents("file0.txt"), "");
 }
 
 void TruncatingNeedsWriteAccess(Store& store) {
@@ -219,8 +243,8 @@ void SecondOpenerOfAnExclusiveFileIsRefused(Store& store) {
     EXPECT_FALSE(second.ok()) << disposition;
     EXPECT_EQ(second.error, ERROR_SHARING_VIOLATION) << disposition;
   }
-  EXPECT_EQ(store.Contents("telephone.txt"), "keep");  // the refused CREATE_ALWAYS emptied nothing
   Close(first.handle);
+  EXPECT_EQ(store.Contents("telephone.txt"), "keep");  // the refused CREATE_ALWAYS emptied nothing
 
   const Opened again = Open("telephone.txt", GENERIC_WRITE, OPEN_ALWAYS);
   ASSERT_TRUE(again.ok());
@@ -261,6 +285,7 @@ void DirectoryInTheWayIsRefused(Store& store) {
   for (const Row row : {Row{GENERIC_WRITE, OPEN_ALWAYS, ERROR_ACCESS_DENIED},
                         Row{GENERIC_WRITE, CREATE_ALWAYS, ERROR_ACCESS_DENIED},
                         Row{GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+                        Row{GENERIC_WRITE, OPEN_EXISTING, ERROR_ACCESS_DENIED},
                         Row{GENERIC_WRITE, CREATE_NEW, ERROR_FILE_EXISTS}}) {
     const Opened f = Open("telephone.txt", row.access, row.disposition);
     EXPECT_FALSE(f.ok()) << row.disposition;
@@ -299,7 +324,101 @@ void NameOfAtMost255Bytes(Store& store) {
   EXPECT_EQ(store.Contents(longest), "");
   const Opened g = Open(longest + "n", GENERIC_WRITE, OPEN_ALWAYS);
   EXPECT_FALSE(g.ok());
-  EXPECT_EQ(g.error, ERROR_FILENAME_EXCED_RANGE);
+  if (!store.RealWindows()) {  // Wine answers with a missing file
+    EXPECT_EQ(g.error, ERROR_FILENAME_EXCED_RANGE);
+  }
+}
+
+void ReservedCharactersMakeAnInvalidName(Store& store) {
+  for (const std::string name : {"a*b", "a?b", "a<b", "a>b", "a|b", "a\"b", "a\x01b"}) {
+    const Opened f = Open(name, GENERIC_WRITE, OPEN_ALWAYS);
+    EXPECT_FALSE(f.ok()) << name;
+    EXPECT_EQ(f.error, ERROR_INVALID_NAME) << name;
+    EXPECT_EQ(store.Contents(name), std::nullopt) << name;
+  }
+}
+
+// A second opening is refused when it asks for an access that the open handle
+// does not share, or does not share an access that the open handle has.
+void ASecondOpeningFollowsTheShareModesOfBoth(Store&) {
+  constexpr DWORD R = GENERIC_READ, W = GENERIC_WRITE;
+  constexpr DWORD SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE;
+  struct Row {
+    DWORD access1, share1, access2, share2;
+    bool opens;
+  };
+  for (const Row c : {
+           Row{W, 0, W, 0, false},
+           Row{W, 0, R, SR | SW, false},
+           Row{R, SR | SW, W, 0, false},
+           Row{R, SR | SW, R, 0, false},
+           Row{W, SR, R, SR | SW, true},
+           Row{W, SR, W, SR | SW, false},
+           Row{W, SR | SW, W, SR | SW, true},
+           Row{W, SW, W, SW, true},
+           Row{R, SR, R, SR, true},
+           Row{R, SR, W, SR | SW, false},
+           Row{W, SR | SW, R, SR, false},
+           Row{R | W, SR | SW, R, SR | SW, true},
+       }) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.access1 << "/" << c.share1 << " then " << c.access2 << "/" << c.share2);
+    const Opened first = Open("f", c.access1, OPEN_ALWAYS, c.share1);
+    ASSERT_TRUE(first.ok());
+    const Opened second = Open("f", c.access2, OPEN_ALWAYS, c.share2);
+    EXPECT_EQ(second.ok(), c.opens);
+    EXPECT_EQ(second.error, c.opens ? ERROR_ALREADY_EXISTS : ERROR_SHARING_VIOLATION);
+    if (second.ok()) Close(second.handle);
+    Close(first.handle);
+  }
+}
+
+void TheFileIsFreeAgainOnceItsHandleIsClosed(Store&) {
+  const Opened first = Open("f", GENERIC_WRITE, OPEN_ALWAYS);
+  ASSERT_TRUE(first.ok());
+  EXPECT_FALSE(Open("f", GENERIC_WRITE, OPEN_ALWAYS).ok());
+  Close(first.handle);
+  const Opened again = Open("f", GENERIC_WRITE, OPEN_ALWAYS);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.error, ERROR_ALREADY_EXISTS);
+  Close(again.handle);
+}
+
+// The calls of the run time's output mode, in its order, and a seek by the
+// 64-bit pair past 4 GiB, which moves the pointer only.
+void WritesSeeksAndCutsAsOutputModeNeedsIt(Store& store) {
+  store.AddFile("f", "0123456789");
+  const Opened f = Open("f", GENERIC_WRITE, OPEN_ALWAYS);
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(Api().GetFileType(f.handle), FILE_TYPE_DISK);
+
+  LONG high = 0;
+  EXPECT_EQ(Api().SetFilePointer(f.handle, 0, &high, FILE_END), 10u);
+  EXPECT_EQ(high, 0);
+  EXPECT_EQ(Api().SetFilePointer(f.handle, 0, &high, FILE_BEGIN), 0u);
+  EXPECT_TRUE(Api().SetEndOfFile(f.handle));
+  DWORD written = 99;
+  EXPECT_TRUE(Api().WriteFile(f.handle, "ab\r\n", 4, &written, nullptr));
+  EXPECT_EQ(written, 4u);
+  EXPECT_TRUE(Api().WriteFile(f.handle, "", 0, &written, nullptr));
+  EXPECT_EQ(written, 0u);
+
+  // A position past the end, then a cut there, makes the file longer.
+  EXPECT_EQ(Api().SetFilePointer(f.handle, 6, nullptr, FILE_BEGIN), 6u);
+  EXPECT_TRUE(Api().SetEndOfFile(f.handle));
+
+  // A 64-bit position is split across the two halves.
+  high = 1;
+  EXPECT_EQ(Api().SetFilePointer(f.handle, 0, &high, FILE_BEGIN), 0u);
+  EXPECT_EQ(high, 1);
+
+  Api().SetLastError(kStale);
+  EXPECT_EQ(Api().SetFilePointer(f.handle, -1, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(Api().GetLastError(), ERROR_NEGATIVE_SEEK);
+  EXPECT_EQ(Api().SetFilePointer(f.handle, 0, nullptr, FILE_END + 1), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_PARAMETER);
+  Close(f.handle);
+  EXPECT_EQ(store.Contents("f"), std::string("ab\r\n\0\0", 6));
 }
 
 void NullDeviceSwallowsWrites(Store&) {
@@ -333,9 +452,13 @@ void SeekAndSetEndOfFileCutAndExtend(Store& store) {
   WriteAll(f.handle, "0123456789");
   Api().SetLastError(kStale);
   EXPECT_EQ(Seek(f.handle, 4, FILE_BEGIN), 4u);
-  EXPECT_EQ(Api().GetLastError(), ERROR_SUCCESS);
+  if (!store.RealWindows()) {  // Wine leaves it as it was after a seek that succeeds
+    EXPECT_EQ(Api().GetLastError(), ERROR_SUCCESS);
+  }
   EXPECT_TRUE(Api().SetEndOfFile(f.handle));
-  EXPECT_EQ(store.Contents("cut.txt"), "0123");
+  if (store.SeesHeldFiles()) {
+    EXPECT_EQ(store.Contents("cut.txt"), "0123");
+  }
   EXPECT_EQ(Seek(f.handle, 0, FILE_END), 4u);
   EXPECT_EQ(Seek(f.handle, -1, FILE_CURRENT), 3u);
 
@@ -349,7 +472,9 @@ void SeekAndSetEndOfFileCutAndExtend(Store& store) {
   // Behind the end: SetEndOfFile and a write both leave zeros in the gap.
   EXPECT_EQ(Seek(f.handle, 6, FILE_BEGIN), 6u);
   EXPECT_TRUE(Api().SetEndOfFile(f.handle));
-  EXPECT_EQ(store.Contents("cut.txt"), std::string("0123\0\0", 6));
+  if (store.SeesHeldFiles()) {
+    EXPECT_EQ(store.Contents("cut.txt"), std::string("0123\0\0", 6));
+  }
   EXPECT_EQ(Seek(f.handle, 8, FILE_BEGIN), 8u);
   WriteAll(f.handle, "x");
   Close(f.handle);
@@ -368,25 +493,34 @@ void SeekWithoutAHighWordIsASigned32BitMove(Store& store) {
     DWORD method;
     DWORD result;  // the low word, or INVALID_SET_FILE_POINTER
     DWORD error;   // after a refusal
+    // Past 0xFFFFFFFE, where Wine answers otherwise than the rule; the
+    // real API is not asked.
+    bool pastWine = false;
   };
   const Row rows[] = {
       {0x7FFFFFFF, FILE_BEGIN, 0x7FFFFFFF, 0},
       {1, FILE_CURRENT, 0x80000000, 0},
       {kMostNegative, FILE_BEGIN, INVALID_SET_FILE_POINTER, ERROR_NEGATIVE_SEEK},
-      {0x7FFFFFFF, FILE_CURRENT, 0xFFFFFFFF, 0},
-      {1, FILE_CURRENT, INVALID_SET_FILE_POINTER, ERROR_INVALID_PARAMETER},
-      {kMostNegative, FILE_CURRENT, 0x7FFFFFFF, 0},
+      {kMostNegative, FILE_CURRENT, 0, 0},
+      {0x7FFFFFFF, FILE_BEGIN, 0x7FFFFFFF, 0},
+      {0x7FFFFFFF, FILE_CURRENT, 0xFFFFFFFE, 0},
+      {1, FILE_CURRENT, 0xFFFFFFFF, 0, true},
+      {1, FILE_CURRENT, INVALID_SET_FILE_POINTER, ERROR_INVALID_PARAMETER, true},
+      {kMostNegative, FILE_CURRENT, 0x7FFFFFFF, 0, true},
       {kMostNegative, FILE_END, INVALID_SET_FILE_POINTER, ERROR_NEGATIVE_SEEK},
   };
   DWORD expected = 0;
   for (const Row& row : rows) {
+    if (row.pastWine && store.RealWindows()) continue;
     SCOPED_TRACE(::testing::Message() << "distance " << row.distance << ", method " << row.method);
     Api().SetLastError(kStale);
     EXPECT_EQ(Api().SetFilePointer(f.handle, row.distance, nullptr, row.method), row.result);
     if (row.error != 0) {
       EXPECT_EQ(Api().GetLastError(), row.error);
     } else {
-      EXPECT_EQ(Api().GetLastError(), ERROR_SUCCESS);  // 0xFFFFFFFF is a position here
+      if (!store.RealWindows()) {  // Wine leaves it as it was after a seek that succeeds
+        EXPECT_EQ(Api().GetLastError(), ERROR_SUCCESS);  // 0xFFFFFFFF is a position here
+      }
       expected = row.result;
     }
     EXPECT_EQ(Seek(f.handle, 0, FILE_CURRENT), expected) << "a refused move leaves the pointer";
@@ -428,12 +562,21 @@ void WriteReadRoundTrip(Store& store) {
   EXPECT_EQ(store.Contents("round.txt"), std::string("hello! world\r\n\0\xFF", 16));
 }
 
-void InvalidHandlesAreRefused(Store&) {
+// Windows takes INVALID_HANDLE_VALUE for the process itself, which most
+// services accept; only writing to it is refused there.
+void InvalidHandlesAreRefused(Store& store) {
   const Opened f = Open("closed.txt", GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
   ASSERT_TRUE(f.ok());
   Close(f.handle);
-  for (HANDLE h : {f.handle, INVALID_HANDLE_VALUE, HANDLE{nullptr},
-                   reinterpret_cast<HANDLE>(std::uintptr_t{0x7FF0})}) {
+  DWORD written = 0xFFFF;
+  Api().SetLastError(kStale);
+  EXPECT_FALSE(Api().WriteFile(INVALID_HANDLE_VALUE, "x", 1, &written, nullptr));
+  EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(written, 0u);
+  std::vector<HANDLE> invalid = {f.handle, HANDLE{nullptr},
+                                 reinterpret_cast<HANDLE>(std::uintptr_t{0x7FF0})};
+  if (!store.RealWindows()) invalid.push_back(INVALID_HANDLE_VALUE);
+  for (HANDLE h : invalid) {
     const auto expectInvalid = [](const char* service) {
       EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_HANDLE) << service;
       Api().SetLastError(kStale);
@@ -461,19 +604,26 @@ void InvalidHandlesAreRefused(Store&) {
 
 void AccessNotAskedForIsDenied(Store& store) {
   store.AddFile("kept.txt", "kept");
-  const Opened reader = Open("kept.txt", GENERIC_READ, OPEN_EXISTING);
+  const Opened reader = Open("kept.txt", GENERIC_READ, OPEN_EXISTING, FILE_SHARE_READ);
   ASSERT_TRUE(reader.ok());
   DWORD count = 0xFFFF;
+  Api().SetLastError(kStale);
   EXPECT_FALSE(Api().WriteFile(reader.handle, "lost", 4, &count, nullptr));
   EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(count, 0u);
+  EXPECT_EQ(ReadUpTo(reader.handle, 8), "kept");
+  EXPECT_EQ(ReadUpTo(reader.handle, 8), "");  // at the end
   EXPECT_FALSE(Api().SetEndOfFile(reader.handle));
-  EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
+  // Only the code differs there: Windows refuses the access, Wine the handle.
+  if (!store.RealWindows()) {
+    EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
+  }
   Close(reader.handle);
 
   const Opened writer = Open("kept.txt", GENERIC_WRITE, OPEN_EXISTING);
   ASSERT_TRUE(writer.ok());
   char buffer[4];
+  Api().SetLastError(kStale);
   EXPECT_FALSE(Api().ReadFile(writer.handle, buffer, sizeof buffer, &count, nullptr));
   EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
   Close(writer.handle);
@@ -482,28 +632,36 @@ void AccessNotAskedForIsDenied(Store& store) {
 
 // ---- The table, over both implementations ----
 
-enum class Layer { Posix, Memory };
+enum class Layer { Native, Memory };
 
 struct Case {
   const char* name;
   void (*run)(Store&);
-  // Where the POSIX layer is known to answer otherwise than Windows does, and
-  // how; the case then runs over the memory store only.
-  const char* posixDiffers = nullptr;
+  // Why the real Windows API cannot take the case; it then runs over the POSIX
+  // layer and the memory store only.
+  const char* notOnWindows = nullptr;
 };
+
+constexpr const char* kNoUnixDevices = "Windows has no /dev/null or /dev/full";
 
 const Case kCases[] = {
     {"CreatingDispositionsMakeAnEmptyDiskFile", CreatingDispositionsMakeAnEmptyDiskFile},
     {"OpenAlwaysKeepsAnExistingFile", OpenAlwaysKeepsAnExistingFile},
     {"DispositionsOverExistingAndMissingFiles", DispositionsOverExistingAndMissingFiles},
-    {"TruncatingNeedsWriteAccess", TruncatingNeedsWriteAccess},
+    {"TruncatingNeedsWriteAccess", TruncatingNeedsWriteAccess,
+     "Wine opens the file for reading and empties it"},
     {"SecondOpenerOfAnExclusiveFileIsRefused", SecondOpenerOfAnExclusiveFileIsRefused},
-    {"ReadOnlyFileRefusesWriting", ReadOnlyFileRefusesWriting},
+    {"ReadOnlyFileRefusesWriting", ReadOnlyFileRefusesWriting,
+     "under Wine the read-only attribute is the file's mode, which root writes through"},
     {"DirectoryInTheWayIsRefused", DirectoryInTheWayIsRefused},
     {"MissingDirectoryIsAMissingPath", MissingDirectoryIsAMissingPath},
     {"NameOfAtMost255Bytes", NameOfAtMost255Bytes},
-    {"NullDeviceSwallowsWrites", NullDeviceSwallowsWrites},
-    {"FullDeviceRefusesWrites", FullDeviceRefusesWrites},
+    {"ReservedCharactersMakeAnInvalidName", ReservedCharactersMakeAnInvalidName},
+    {"ASecondOpeningFollowsTheShareModesOfBoth", ASecondOpeningFollowsTheShareModesOfBoth},
+    {"TheFileIsFreeAgainOnceItsHandleIsClosed", TheFileIsFreeAgainOnceItsHandleIsClosed},
+    {"NullDeviceSwallowsWrites", NullDeviceSwallowsWrites, kNoUnixDevices},
+    {"FullDeviceRefusesWrites", FullDeviceRefusesWrites, kNoUnixDevices},
+    {"WritesSeeksAndCutsAsOutputModeNeedsIt", WritesSeeksAndCutsAsOutputModeNeedsIt},
     {"SeekAndSetEndOfFileCutAndExtend", SeekAndSetEndOfFileCutAndExtend},
     {"SeekWithoutAHighWordIsASigned32BitMove", SeekWithoutAHighWordIsASigned32BitMove},
     {"SharedHandlesGiveBackTheirShareWhenClosed", SharedHandlesGiveBackTheirShareWhenClosed},
@@ -513,7 +671,7 @@ const Case kCases[] = {
 };
 
 void PrintTo(Layer layer, std::ostream* out) {
-  *out << (layer == Layer::Posix ? "Posix" : "Memory");
+  *out << (layer == Layer::Native ? "Native" : "Memory");
 }
 void PrintTo(const Case& c, std::ostream* out) {
   *out << c.name;
@@ -523,11 +681,11 @@ class FileServices : public ::testing::TestWithParam<std::tuple<Layer, Case>> {
  protected:
   void SetUp() override {
     const auto& [layer, c] = GetParam();
-    if (layer == Layer::Posix && c.posixDiffers != nullptr) {
-      GTEST_SKIP() << "POSIX layer differs: " << c.posixDiffers;
+    if (layer == Layer::Native && kWindows && c.notOnWindows != nullptr) {
+      GTEST_SKIP() << c.notOnWindows;
     }
-    if (layer == Layer::Posix) {
-      store_ = std::make_unique<PosixStore>();
+    if (layer == Layer::Native) {
+      store_ = std::make_unique<NativeStore>();
     } else {
       store_ = std::make_unique<MemoryStore>();
     }
@@ -535,7 +693,7 @@ class FileServices : public ::testing::TestWithParam<std::tuple<Layer, Case>> {
   }
 
   std::unique_ptr<Store> store_;
-  std::size_t handlesBefore_ = 0;
+  std::optional<std::size_t> handlesBefore_;
 };
 
 TEST_P(FileServices, BehaveAlike) {
@@ -544,12 +702,12 @@ TEST_P(FileServices, BehaveAlike) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<FileServices::ParamType>& param) {
-  const bool posix = std::get<Layer>(param.param) == Layer::Posix;
-  return std::string(posix ? "Posix_" : "Memory_") + std::get<Case>(param.param).name;
+  const bool native = std::get<Layer>(param.param) == Layer::Native;
+  return std::string(native ? "Native_" : "Memory_") + std::get<Case>(param.param).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayers, FileServices,
-                         ::testing::Combine(::testing::Values(Layer::Posix, Layer::Memory),
+                         ::testing::Combine(::testing::Values(Layer::Native, Layer::Memory),
                                             ::testing::ValuesIn(kCases)),
                          CaseName);
 

@@ -14,6 +14,7 @@
 
 #include "platform/posix/posix.h"
 #include "platform/posix_support.h"
+#include "support/files.h"
 
 namespace win32::posix {
 namespace {
@@ -22,7 +23,6 @@ using testing::FileState;
 using testing::Open;
 using testing::ReadBytes;
 using testing::RunInChild;
-using testing::TempDir;
 using testing::WriteBytes;
 
 constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
@@ -30,50 +30,9 @@ constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
 class Files : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir.ok()); }
-  std::string Path(const std::string& name) const { return dir.Path(name); }
-  TempDir dir;
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+  telgen::testing::TemporaryDirectory dir;
 };
-
-TEST_F(Files, EachDispositionOnAMissingAndAnExistingFile) {
-  struct Case {
-    DWORD disposition;
-    bool exists;
-    bool opens;
-    DWORD error;        // last error after the call
-    const char* after;  // the file's bytes afterwards; null when there is no file
-  };
-  const Case cases[] = {
-      {CREATE_NEW, false, true, ERROR_SUCCESS, ""},
-      {CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old"},
-      {CREATE_ALWAYS, false, true, ERROR_SUCCESS, ""},
-      {CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, ""},
-      {OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
-      {OPEN_EXISTING, true, true, ERROR_SUCCESS, "old"},
-      {OPEN_ALWAYS, false, true, ERROR_SUCCESS, ""},
-      {OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "old"},
-      {TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
-      {TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, ""},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    const std::string path = Path("file" + std::to_string(n++));
-    if (c.exists) WriteBytes(path, "old");
-    SCOPED_TRACE(::testing::Message()
-                 << "disposition " << c.disposition << ", exists " << c.exists);
-    SetLastError(12345);
-    const HANDLE h = Open(path, GENERIC_WRITE, c.disposition);
-    EXPECT_EQ(GetLastError(), c.error);
-    EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
-    if (h != INVALID_HANDLE_VALUE) {
-      EXPECT_TRUE(CloseHandle(h));
-    }
-    const FileState after = FileState::Of(path);
-    EXPECT_EQ(after.exists, c.after != nullptr);
-    if (c.after != nullptr) {
-      EXPECT_EQ(after.bytes, c.after);
-    }
-  }
-}
 
 TEST_F(Files, RefusalsCarryTheCodeWindowsGivesAndCreateNothing) {
   ASSERT_EQ(::mkdir(Path("sub").c_str(), 0755), 0);

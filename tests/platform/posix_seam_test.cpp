@@ -15,6 +15,7 @@
 
 #include "platform/posix/posix.h"
 #include "platform/posix_support.h"
+#include "support/files.h"
 
 namespace win32::posix {
 namespace {
@@ -22,7 +23,6 @@ namespace {
 using seam::Call;
 using testing::FileState;
 using testing::Open;
-using testing::TempDir;
 using testing::WriteBytes;
 
 std::size_t OpenDescriptors() {
@@ -43,9 +43,9 @@ class Seam : public ::testing::Test {
     seam::Reset();
     EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor was left open";
   }
-  std::string Path(const std::string& name) const { return dir.Path(name); }
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
 
-  TempDir dir;
+  telgen::testing::TemporaryDirectory dir;
   std::size_t descriptors = 0;
 };
 
@@ -139,6 +139,50 @@ TEST_F(Seam, ADescriptorThatKeepsAnsweringEagainFailsAfterBoundedRetries) {
     EXPECT_LE(seam::Calls(Call::Read), 100u);
   }
   EXPECT_TRUE(CloseHandle(h));
+}
+
+// A call that a signal interrupted is made again, once per interruption, and
+// the service goes on as if nothing had happened.
+TEST_F(Seam, AnInterruptedCallIsMadeAgain) {
+  const std::string path = Path("interrupted.txt");
+  struct Case {
+    const char* service;
+    Call call;
+    std::function<bool()> run;  // true when the service did its work
+  };
+  const Case cases[] = {
+      {"CreateFileA", Call::Flock,
+       [&] {
+         const HANDLE h = Open(path, GENERIC_WRITE, OPEN_ALWAYS);
+         return h != INVALID_HANDLE_VALUE && CloseHandle(h);
+       }},
+      {"WriteFile", Call::Write,
+       [&] {
+         const HANDLE h = Open(path, GENERIC_WRITE, CREATE_ALWAYS);
+         DWORD written = 0;
+         const bool ok = WriteFile(h, "abc", 3, &written, nullptr) && written == 3;
+         return CloseHandle(h) && ok && testing::ReadBytes(path) == "abc";
+       }},
+      {"ReadFile", Call::Read,
+       [&] {
+         WriteBytes(path, "xyz");
+         const HANDLE h = Open(path, GENERIC_READ, OPEN_EXISTING);
+         char bytes[8];
+         DWORD read = 0;
+         const bool ok = ReadFile(h, bytes, sizeof bytes, &read, nullptr) && read == 3 &&
+                         std::string(bytes, 3) == "xyz";
+         return CloseHandle(h) && ok;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.service);
+    seam::Reset();
+    ASSERT_TRUE(c.run());
+    const unsigned long calls = seam::Calls(c.call);
+    const seam::Armed armed({c.call, 1, EINTR});
+    EXPECT_TRUE(c.run());
+    EXPECT_EQ(seam::Calls(c.call), calls + 1);
+  }
 }
 
 // A lock that another process holds on the file until the object goes.

@@ -1,5 +1,5 @@
-// Helpers of the POSIX platform tests: a fresh temporary directory, the state
-// of a file, a child process, a spawned program.
+// Helpers of the POSIX platform tests: the state of a file, a child process,
+// a spawned program.
 #pragma once
 
 #include <fcntl.h>
@@ -23,31 +23,6 @@
 extern char** environ;
 
 namespace win32::posix::testing {
-
-// A directory of its own under the system's temporary one, removed with
-// everything in it.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/telgen-platform-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  bool ok() const { return !path_.empty(); }
-  std::string Path(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

@@ -40,4 +40,10 @@ inline ExpectedFiles MakeExpectedFiles() {
   return files;
 }
 
+// The files, made once for the test program.
+inline const ExpectedFiles& Expected() {
+  static const ExpectedFiles files = MakeExpectedFiles();
+  return files;
+}
+
 }  // namespace telgen::testing

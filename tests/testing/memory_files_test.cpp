@@ -116,7 +116,7 @@ TEST(MemoryFileSystem, ASeekFarOutCannotAskForGigabytes) {
 
   high = 0x7FFFFFFF;  // a sum that overflows is refused, not wrapped
   EXPECT_EQ(Api().SetFilePointer(h, -1, &high, FILE_CURRENT), INVALID_SET_FILE_POINTER);
-  EXPECT_EQ(Api().GetLastError(), ERROR_NEGATIVE_SEEK);
+  EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_PARAMETER);
   // Without a high half the position must fit 31 bits; the refusal moves nothing.
   EXPECT_EQ(Api().SetFilePointer(h, 0, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
   EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_PARAMETER);

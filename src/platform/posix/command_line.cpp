@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/posix/posix.h"
+#include "platform/posix/retry.h"
 
 namespace win32::posix {
 namespace {
@@ -78,13 +79,14 @@ char* ReadWhole(const char* path, std::size_t& size) {
       capacity *= 2;
       continue;
     }
-    const ssize_t n = ::read(fd, bytes + size, capacity - 1 - size);
+    const ssize_t n =
+        RetryAfterSignal([&] { return ::read(fd, bytes + size, capacity - 1 - size); });
     if (n > 0) {
       size += static_cast<std::size_t>(n);
     } else if (n == 0) {
       bytes[size] = '\0';
       break;
-    } else if (errno != EINTR) {
+    } else {
       std::free(bytes);
       bytes = nullptr;
     }

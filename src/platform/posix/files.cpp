@@ -12,8 +12,11 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 
 #include "platform/posix/posix.h"
+#include "platform/posix/retry.h"
+#include "platform/seek.h"
 
 namespace win32::posix {
 namespace {
@@ -50,11 +53,7 @@ void QuietWriteSignals() {
 }
 
 int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(name, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return RetryAfterSignal([&] { return ::open(name, flags, mode); });
 }
 
 // EBADF from a descriptor that is open means it lacks the access asked for,
@@ -169,10 +168,8 @@ DWORD Admit(int fd, const Opened& opened, DWORD desiredAccess, DWORD shareMode, 
     // The whole-file lock keeps programs that know only flock(2) out of a
     // file opened without sharing; the share modes themselves are compared
     // by ClaimShareAccess.
-    int locked;
-    do {
-      locked = ::flock(fd, (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
+    const int lock = (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    const int locked = RetryAfterSignal([&] { return ::flock(fd, lock); });
     if (locked != 0)
       return errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : Win32ErrorFromErrno(errno);
     const DWORD shared = ClaimShareAccess(fd, desiredAccess, shareMode);
@@ -185,11 +182,9 @@ DWORD Admit(int fd, const Opened& opened, DWORD desiredAccess, DWORD shareMode, 
   // Emptying comes last, once the lock is ours: a refused opener truncates nothing.
   const bool truncates = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
   if (truncates && opened.existed && S_ISREG(st.st_mode)) {
-    int truncated;
-    do {
-      truncated = ::ftruncate(fd, 0);
-    } while (truncated != 0 && errno == EINTR);
-    if (truncated != 0) return Win32ErrorFromErrno(errno);
+    if (RetryAfterSignal([&] { return ::ftruncate(fd, 0); }) != 0) {
+      return Win32ErrorFromErrno(errno);
+    }
   }
   return ERROR_SUCCESS;
 }
@@ -266,42 +261,28 @@ DWORD GetFileType(HANDLE file) {
   return FILE_TYPE_UNKNOWN;
 }
 
-// The target is worked out first, so that a refused move leaves the pointer
-// where it was.
 DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD moveMethod) {
   constexpr DWORD kFailed = INVALID_SET_FILE_POINTER;
   const int fd = DescriptorFromHandle(file);
   if (fd < 0) return Fail(ERROR_INVALID_HANDLE), kFailed;
-  if (moveMethod > FILE_END) return Fail(ERROR_INVALID_PARAMETER), kFailed;
-  const std::int64_t distance =
-      distanceHigh == nullptr
-          ? std::int64_t{distanceLow}
-          : static_cast<std::int64_t>(std::uint64_t{static_cast<DWORD>(*distanceHigh)} << 32 |
-                                      static_cast<DWORD>(distanceLow));
+  if (!IsMoveMethod(moveMethod)) return Fail(ERROR_INVALID_PARAMETER), kFailed;
   const off_t current = ::lseek(fd, 0, SEEK_CUR);  // also refuses what cannot seek
   if (current < 0) return Fail(Win32ErrorFromErrno(errno)), kFailed;
-  std::int64_t base = 0;
-  if (moveMethod == FILE_CURRENT) {
-    base = current;
-  } else if (moveMethod == FILE_END) {
-    base = ::lseek(fd, 0, SEEK_END);  // the size, of a block device too
-    if (base < 0 || ::lseek(fd, current, SEEK_SET) < 0) {
+  off_t size = 0;
+  if (moveMethod == FILE_END) {
+    size = ::lseek(fd, 0, SEEK_END);  // of a block device too
+    if (size < 0 || ::lseek(fd, current, SEEK_SET) < 0) {
       return Fail(Win32ErrorFromErrno(errno)), kFailed;
     }
   }
-  std::int64_t target;
-  if (__builtin_add_overflow(base, distance, &target)) {
-    return Fail(ERROR_INVALID_PARAMETER), kFailed;
-  }
-  if (target < 0) return Fail(ERROR_NEGATIVE_SEEK), kFailed;
-  // Without the high word the position must fit the low one.
-  if (distanceHigh == nullptr && target > 0xFFFFFFFF) {
-    return Fail(ERROR_INVALID_PARAMETER), kFailed;
-  }
-  if (::lseek(fd, static_cast<off_t>(target), SEEK_SET) < 0) {
+  const std::optional<LONG> high =
+      distanceHigh != nullptr ? std::optional<LONG>(*distanceHigh) : std::nullopt;
+  const SeekTarget target = SeekPosition(current, size, distanceLow, high, moveMethod);
+  if (target.error != ERROR_SUCCESS) return Fail(target.error), kFailed;
+  if (::lseek(fd, static_cast<off_t>(target.position), SEEK_SET) < 0) {
     return Fail(Win32ErrorFromErrno(errno)), kFailed;
   }
-  const auto position = static_cast<std::uint64_t>(target);
+  const auto position = static_cast<std::uint64_t>(target.position);
   if (distanceHigh != nullptr)
     *distanceHigh = static_cast<LONG>(static_cast<DWORD>(position >> 32));
   SetLastError(ERROR_SUCCESS);  // a position whose low word is all one bits is no failure
@@ -317,11 +298,7 @@ BOOL SetEndOfFile(HANDLE file) {
   QuietWriteSignals();
   const off_t position = ::lseek(fd, 0, SEEK_CUR);
   if (position < 0) return Fail(Win32ErrorFromErrno(errno));
-  int truncated;
-  do {
-    truncated = ::ftruncate(fd, position);
-  } while (truncated != 0 && errno == EINTR);
-  if (truncated != 0) {
+  if (RetryAfterSignal([&] { return ::ftruncate(fd, position); }) != 0) {
     const int error = errno;
     struct stat st {};
     // A device has no end to set.
@@ -347,7 +324,7 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVE
   int error = 0;
   int stalled = 0;
   while (done < count) {
-    const ssize_t n = ::write(fd, bytes + done, count - done);
+    const ssize_t n = RetryAfterSignal([&] { return ::write(fd, bytes + done, count - done); });
     if (n > 0) {
       done += static_cast<DWORD>(n);
       stalled = 0;
@@ -355,7 +332,7 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVE
       break;  // the object takes no more; the count tells the caller
     } else if (errno == EAGAIN && WaitReady(fd, POLLOUT, stalled)) {
       continue;
-    } else if (errno != EINTR) {
+    } else {
       error = errno;
       break;
     }
@@ -379,7 +356,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED*) 
   int stalled = 0;
   bool ended = false;
   while (done < count) {
-    const ssize_t n = ::read(fd, bytes + done, count - done);
+    const ssize_t n = RetryAfterSignal([&] { return ::read(fd, bytes + done, count - done); });
     if (n > 0) {
       done += static_cast<DWORD>(n);
       stalled = 0;
@@ -389,7 +366,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED*) 
       break;
     } else if (errno == EAGAIN && WaitReady(fd, POLLIN, stalled)) {
       continue;
-    } else if (errno != EINTR) {
+    } else {
       error = errno;
       break;
     }
