@@ -1,7 +1,8 @@
 # Makes the build's Debian package with its CPack configuration and checks it
 # as apt would see it: the file name, the control fields, the dependencies
-# computed from what the binary links, the files, and the packed program at
-# work.
+# computed from what the binary links, the files, the packed program at work,
+# and lintian's word on it: no tag at all, down to the pedantic ones and the
+# information (a .comment section left in the program is one).
 #   cmake -DBUILD_DIR=<dir> -DWORK=<dir> -DVERSION=<version> -P debian_package.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 
@@ -51,8 +52,9 @@ foreach(line IN LISTS lines)
     list(APPEND files "${mode} ${path}")
   endif()
 endforeach()
-telgen_check_entries("${deb}" "${files}"
-                     "-rwxr-xr-x ./usr/bin/telgen;-rw-r--r-- ./usr/share/man/man1/telgen.1.gz")
+set(expected "-rwxr-xr-x ./usr/bin/telgen" "-rw-r--r-- ./usr/share/man/man1/telgen.1.gz"
+             "-rw-r--r-- ./usr/share/doc/telgen/copyright"
+             "-rw-r--r-- ./usr/share/doc/telgen/changelog.gz")
 
 # Depends, read off the program by dpkg-shlibdeps: nothing for a static
 # program, the C library at least for one that loads shared libraries.
@@ -71,5 +73,20 @@ if(NOT kind MATCHES ", stripped")
   message(FATAL_ERROR "${deb}: the packed telgen is not stripped: ${kind}")
 endif()
 
+if(kind MATCHES "statically linked")
+  list(APPEND expected "-rw-r--r-- ./usr/share/lintian/overrides/telgen")
+endif()
+telgen_check_entries("${deb}" "${files}" "${expected}")
+
 telgen_check_run(${root}/usr/bin/telgen ${WORK}/run)
+
+find_program(LINTIAN lintian)
+if(NOT LINTIAN)
+  message(FATAL_ERROR "lintian is missing (scripts/install-deps package)")
+endif()
+execute_process(COMMAND ${LINTIAN} --pedantic --display-info ${deb} OUTPUT_VARIABLE verdict
+                ERROR_VARIABLE errors)
+if(verdict MATCHES "(^|\n)[EWIPX]: " OR errors MATCHES "(^|\n)[EWIPX]: ")
+  message(FATAL_ERROR "lintian --pedantic on ${deb}:\n${verdict}${errors}")
+endif()
 file(REMOVE_RECURSE ${WORK})
