@@ -1,8 +1,11 @@
 # Makes the build's Debian package with its CPack configuration and checks it
 # as apt would see it: the file name, the control fields, the dependencies
-# computed from what the binary links, the files, and the packed program at
-# work.
-#   cmake -DBUILD_DIR=<dir> -DWORK=<dir> -DVERSION=<version> -P debian_package.cmake
+# computed from what the binary links, the files, the packed program at work,
+# and lintian's word on it: no error and no warning, down to the pedantic
+# ones. The packed program carries no .comment section either (lintian only
+# informs of one).
+#   cmake -DBUILD_DIR=<dir> -DWORK=<dir> -DVERSION=<version> -DOBJDUMP=<objdump>
+#         -P debian_package.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 
 file(REMOVE_RECURSE ${WORK})
@@ -51,8 +54,9 @@ foreach(line IN LISTS lines)
     list(APPEND files "${mode} ${path}")
   endif()
 endforeach()
-telgen_check_entries("${deb}" "${files}"
-                     "-rwxr-xr-x ./usr/bin/telgen;-rw-r--r-- ./usr/share/man/man1/telgen.1.gz")
+set(expected "-rwxr-xr-x ./usr/bin/telgen" "-rw-r--r-- ./usr/share/man/man1/telgen.1.gz"
+             "-rw-r--r-- ./usr/share/doc/telgen/copyright"
+             "-rw-r--r-- ./usr/share/doc/telgen/changelog.gz")
 
 # Depends, read off the program by dpkg-shlibdeps: nothing for a static
 # program, the C library at least for one that loads shared libraries.
@@ -71,5 +75,26 @@ if(NOT kind MATCHES ", stripped")
   message(FATAL_ERROR "${deb}: the packed telgen is not stripped: ${kind}")
 endif()
 
+if(kind MATCHES "statically linked")
+  list(APPEND expected "-rw-r--r-- ./usr/share/lintian/overrides/telgen")
+endif()
+telgen_check_entries("${deb}" "${files}" "${expected}")
+
+execute_process(COMMAND ${OBJDUMP} -h ${root}/usr/bin/telgen OUTPUT_VARIABLE sections
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR sections MATCHES " \\.comment ")
+  message(FATAL_ERROR "${deb}: the packed telgen has a .comment section, or objdump failed:\n"
+                      "${sections}")
+endif()
+
 telgen_check_run(${root}/usr/bin/telgen ${WORK}/run)
+
+find_program(LINTIAN lintian)
+if(NOT LINTIAN)
+  message(FATAL_ERROR "lintian is missing (scripts/install-deps package)")
+endif()
+execute_process(COMMAND ${LINTIAN} --pedantic ${deb} OUTPUT_VARIABLE verdict ERROR_VARIABLE errors)
+if(verdict MATCHES "(^|\n)[EW]: " OR errors MATCHES "(^|\n)[EW]: ")
+  message(FATAL_ERROR "lintian --pedantic on ${deb}:\n${verdict}${errors}")
+endif()
 file(REMOVE_RECURSE ${WORK})

@@ -1,6 +1,7 @@
 # Installs a build into a new prefix and checks what lands there: nothing but
-# the program (and on Linux its manual page, the source page compressed), and
-# the installed program works from a directory of its own.
+# the program (on Linux also its manual page, the source page compressed, and
+# the licence and change log; on Windows the README and the licence), and the
+# installed program works from a directory of its own.
 #   cmake -DBUILD_DIR=<dir> -DWORK=<dir> -DEXPECTED=<files> -DPROGRAM=<path>
 #         -DMANUAL_SOURCE=<page> [-DEMULATOR=<command>] -P install_tree.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)

@@ -1,7 +1,7 @@
 # Renders the manual page as man does, at 80 columns, with every groff
 # warning on: any warning fails. Then checks that the page has the sections a
-# user looks for, the project's version, and the README's exit statuses, no
-# more and no fewer.
+# user looks for and the project's version, and that its exit statuses and
+# failures are the README's, word for word.
 #   cmake -DPAGE=<telgen.1> -DREADME=<README.md> -DVERSION=<version> -P manual_page.cmake
 find_program(GROFF groff)
 if(NOT GROFF)
@@ -39,15 +39,59 @@ foreach(file telephone.txt telephon2.txt)
   endif()
 endforeach()
 
-# Both tables of exit statuses name the same statuses.
-string(REGEX MATCH "\nEXIT STATUS\n.*\nFAILURES\n" statuses "${text}")
-string(REGEX MATCHALL "\n       [0-9]+ " page_statuses "${statuses}")
-string(REGEX REPLACE "[\n ]" "" page_statuses "${page_statuses}")
+# EXIT STATUS and FAILURES say word for word what the README's "Exit status"
+# and "What a failure leaves" say: the page rendered as plain text without
+# hyphenation, the README without its Markdown, blanks and line breaks as one
+# blank.
+execute_process(COMMAND ${GROFF} -t -man -Tascii -rHY=0 -rLL=78n -P-cbou ${PAGE}
+                OUTPUT_VARIABLE plain)
+function(words text out)
+  string(REGEX REPLACE "[ \n]+" " " text "${text}")
+  string(STRIP "${text}" text)
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+function(page_section name next out)
+  string(FIND "${plain}" "\n${name}\n" start)
+  string(FIND "${plain}" "\n${next}\n" end)
+  if(start EQUAL -1 OR end EQUAL -1)
+    message(FATAL_ERROR "the page has no ${name} section followed by ${next}")
+  endif()
+  string(LENGTH "\n${name}\n" skip)
+  math(EXPR start "${start} + ${skip}")
+  math(EXPR length "${end} - ${start}")
+  string(SUBSTRING "${plain}" ${start} ${length} text)
+  words("${text}" text)
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
 file(READ ${README} readme)
-string(REGEX MATCH "\n### Exit status\n[^#]*" readme_statuses "${readme}")
-string(REGEX MATCHALL "\n\\| [0-9]+ \\|" readme_statuses "${readme_statuses}")
-string(REGEX REPLACE "[\n |]" "" readme_statuses "${readme_statuses}")
-if(page_statuses STREQUAL "" OR NOT page_statuses STREQUAL readme_statuses)
-  message(FATAL_ERROR "exit statuses: the manual page has ${page_statuses}, the README "
-                      "${readme_statuses}")
-endif()
+function(readme_section name out)
+  string(FIND "${readme}" "\n## ${name}\n" start)
+  if(start EQUAL -1)
+    message(FATAL_ERROR "${README} has no section \"## ${name}\"")
+  endif()
+  string(SUBSTRING "${readme}" ${start} -1 text)
+  string(LENGTH "\n## ${name}\n" skip)
+  string(SUBSTRING "${text}" ${skip} -1 text)
+  string(FIND "${text}" "\n## " end)
+  string(SUBSTRING "${text}" 0 ${end} text)
+  # A table row "| 70 | meaning |" reads "70 meaning"; the header row and
+  # the rule go.
+  string(REGEX REPLACE "\n\\| Status \\| Meaning \\|\n\\|---\\|---\\|" "" text "${text}")
+  string(REGEX REPLACE "\n\\| ([0-9]+) \\| ([^\n]*) \\|" "\n\\1 \\2" text "${text}")
+  string(REGEX REPLACE "\n- " "\n" text "${text}")
+  string(REGEX REPLACE "[`*]" "" text "${text}")
+  words("${text}" text)
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+foreach(pair "Exit status=EXIT STATUS=FAILURES" "What a failure leaves=FAILURES=EXAMPLES")
+  string(REPLACE "=" ";" pair "${pair}")
+  list(GET pair 0 readme_name)
+  list(GET pair 1 page_name)
+  list(GET pair 2 next)
+  readme_section("${readme_name}" readme_text)
+  page_section("${page_name}" "${next}" page_text)
+  if(NOT readme_text STREQUAL page_text)
+    message(FATAL_ERROR "The README's \"${readme_name}\" and the page's ${page_name} differ:\n"
+                        "README: ${readme_text}\npage:   ${page_text}")
+  endif()
+endforeach()

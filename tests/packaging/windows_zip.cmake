@@ -1,7 +1,8 @@
 # Makes the Windows zip with the build's CPack configuration and checks that it
-# holds telgen.exe as built and the README, in one folder, and nothing else.
+# holds telgen.exe as built, the README and the licence, in one folder, and
+# nothing else.
 #   cmake -DBUILD_DIR=<dir> -DWORK=<dir> -DVERSION=<version> -DPROGRAM=<telgen.exe>
-#         -DREADME=<README.md> -P windows_zip.cmake
+#         -DREADME=<README.md> -DLICENSE=<LICENSE> -P windows_zip.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 
 file(REMOVE_RECURSE ${WORK})
@@ -16,8 +17,9 @@ endif()
 set(unpacked ${WORK}/unpacked)
 file(ARCHIVE_EXTRACT INPUT ${zip} DESTINATION ${unpacked})
 file(GLOB_RECURSE entries RELATIVE ${unpacked} ${unpacked}/*)
-telgen_check_entries("${zip}" "${entries}" "${folder}/telgen.exe;${folder}/README.md")
-foreach(pair "telgen.exe=${PROGRAM}" "README.md=${README}")
+telgen_check_entries("${zip}" "${entries}"
+                     "${folder}/telgen.exe;${folder}/README.md;${folder}/LICENSE")
+foreach(pair "telgen.exe=${PROGRAM}" "README.md=${README}" "LICENSE=${LICENSE}")
   string(REPLACE "=" ";" pair ${pair})
   list(GET pair 0 name)
   list(GET pair 1 original)

@@ -1,0 +1,35 @@
+# telgen_debian_changelog(<CHANGELOG.md> <output> <maintainer>): writes the
+# released versions of CHANGELOG.md in Debian's changelog format, which lintian
+# reads in a native package's changelog.gz. A version is a "## <version>
+# (<YYYY-MM-DD>)" heading; its items are "- " lines, continued by lines
+# indented two blanks. "## Unreleased" is in no package's history yet.
+function(telgen_debian_changelog source output maintainer)
+  file(STRINGS ${source} lines)
+  set(text "")
+  set(entry "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^## ")
+      if(NOT entry STREQUAL "")
+        string(APPEND text "${entry}\n -- ${maintainer}  ${date}\n\n")
+      endif()
+      set(entry "")
+      if(line MATCHES "^## ([0-9][^ ]*) \\(([0-9-]+)\\)$")
+        set(version ${CMAKE_MATCH_1})
+        execute_process(COMMAND date -u -R -d ${CMAKE_MATCH_2} OUTPUT_VARIABLE date
+                        OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+        set(entry "telgen (${version}) unstable; urgency=medium\n\n")
+      elseif(NOT line STREQUAL "## Unreleased")
+        message(FATAL_ERROR "${source}: \"${line}\" is neither a version and its day nor Unreleased")
+      endif()
+    elseif(NOT entry STREQUAL "" AND line MATCHES "^- (.*)")
+      string(APPEND entry "  * ${CMAKE_MATCH_1}\n")
+    elseif(NOT entry STREQUAL "" AND line MATCHES "^  (.+)")
+      string(APPEND entry "    ${CMAKE_MATCH_1}\n")
+    endif()
+  endforeach()
+  if(NOT entry STREQUAL "")
+    string(APPEND text "${entry}\n -- ${maintainer}  ${date}\n")
+  endif()
+  string(REGEX REPLACE "\n\n$" "\n" text "${text}")
+  file(WRITE ${output} "${text}")
+endfunction()
