@@ -29,8 +29,8 @@ const std::vector<Fault>& Points() {
 TEST(FaultSweep, TheCleanRunIsExactAndCountsTheFaultPoints) {
   const RunResult& clean = Clean();
   EXPECT_EQ(clean.status, 0u);
-  EXPECT_TRUE(clean.files[0] == testing::MakeExpectedFiles().first);
-  EXPECT_TRUE(clean.files[1] == testing::MakeExpectedFiles().second);
+  EXPECT_TRUE(clean.files[0] == testing::Expected().first);
+  EXPECT_TRUE(clean.files[1] == testing::Expected().second);
   EXPECT_EQ(clean.calls[static_cast<std::size_t>(Service::WriteFile)], 10000u);
   EXPECT_EQ(clean.liveTexts, 0);
   std::uint64_t total = 0;
