@@ -24,7 +24,9 @@ const std::string& ExactFile(int pass) {
   return pass == 0 ? testing::Expected().first : testing::Expected().second;
 }
 
-std::string StaleBytes(int pass) { return std::string(kStaleBytes, pass == 0 ? 'x' : 'y'); }
+std::string StaleBytes(int pass) {
+  return std::string(kStaleBytes, pass == 0 ? 'x' : 'y');
+}
 
 std::optional<std::string> Initial(Store store, int pass) {
   if (store == Store::Empty) return std::nullopt;
@@ -73,8 +75,7 @@ std::string Half(const std::string& file, const Piece& piece) {
 
 // Whether `actual` is the exact file damaged in the one way `fault` can damage
 // it, from the piece where it first departs from the exact bytes on.
-bool DamagedAsExpected(const Fault& fault, bool hitThisPass, int pass,
-                       const std::string& actual) {
+bool DamagedAsExpected(const Fault& fault, bool hitThisPass, int pass, const std::string& actual) {
   const std::string& exact = ExactFile(pass);
   const std::vector<Piece>& pieces = Pieces(pass);
   const bool write = fault.service == Service::WriteFile;
@@ -88,7 +89,8 @@ bool DamagedAsExpected(const Fault& fault, bool hitThisPass, int pass,
     return actual == halved;
   }
   std::size_t mismatch = 0;
-  while (mismatch < actual.size() && mismatch < exact.size() && actual[mismatch] == exact[mismatch]) {
+  while (mismatch < actual.size() && mismatch < exact.size() &&
+         actual[mismatch] == exact[mismatch]) {
     ++mismatch;
   }
   std::size_t k = 0;
@@ -121,15 +123,24 @@ bool DamagedAsExpected(const Fault& fault, bool hitThisPass, int pass,
 std::uint32_t ExpectedStatus(const Fault& fault) {
   switch (fault.service) {
     case Service::TlsAlloc:
-    case Service::GlobalAlloc: return 255;
-    case Service::SysAllocStringByteLen: return 7;
-    case Service::CreateFileA: return 70;      // access denied
-    case Service::GetFileType: return 51;      // invalid handle
-    case Service::SetFilePointer: return 72;   // seek error
-    case Service::SetEndOfFile: return 70;     // access denied
-    case Service::WriteFile: return 61;        // disk full, or a short write on a disk
-    case Service::CloseHandle: return 51;      // invalid handle
-    default: return 0;                         // start-up steps whose outcome is ignored
+    case Service::GlobalAlloc:
+      return 255;
+    case Service::SysAllocStringByteLen:
+      return 7;
+    case Service::CreateFileA:
+      return 70;  // access denied
+    case Service::GetFileType:
+      return 51;  // invalid handle
+    case Service::SetFilePointer:
+      return 72;  // seek error
+    case Service::SetEndOfFile:
+      return 70;  // access denied
+    case Service::WriteFile:
+      return 61;  // disk full, or a short write on a disk
+    case Service::CloseHandle:
+      return 51;  // invalid handle
+    default:
+      return 0;  // start-up steps whose outcome is ignored
   }
 }
 
@@ -147,7 +158,8 @@ int PassOf(const Fault& fault, const RunResult& clean) {
       const std::uint64_t perPass = clean.calls[static_cast<std::size_t>(fault.service)] / 2;
       return fault.call <= perPass ? 0 : 1;
     }
-    default: return -1;
+    default:
+      return -1;
   }
 }
 
@@ -227,7 +239,8 @@ std::string CheckRun(const Fault& fault, Store store, const RunResult& clean,
     if (!run.reachedMain) problems << "the main procedure did not run; ";
     if (!run.tableEmptyAtReturn) problems << "a channel left in the table; ";
     if (run.locksAtReturn != 0) problems << "a lock left held; ";
-    if (run.randomAtReturn != testing::kFinalState) problems << "random state " << run.randomAtReturn << "; ";
+    if (run.randomAtReturn != testing::kFinalState)
+      problems << "random state " << run.randomAtReturn << "; ";
   }
   const int faultPass = PassOf(fault, clean);
   for (int pass = 0; pass < 2; ++pass) {

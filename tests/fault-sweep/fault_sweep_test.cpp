@@ -3,9 +3,10 @@
 // run time's promise each time: the failure is recorded and is the exit
 // status, the run goes on, nothing leaks, no lock stays held, the random
 // sequence is untouched, and every byte not disturbed comes out exact.
+#include "fault-sweep/fault_sweep.h"
+
 #include <gtest/gtest.h>
 
-#include "fault-sweep/fault_sweep.h"
 #include "support/expected_files.h"
 
 namespace telgen::sweep {
