@@ -8,7 +8,7 @@
 
 static uint32_t state = 0xFFFFFFFFu;
 
-static int write_file(const char *name) {
+static int write_file(const char* name) {
   int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return 1;
   if (lseek(fd, 0, SEEK_SET) < 0 || ftruncate(fd, 0) != 0) return 1;
@@ -25,4 +25,6 @@ static int write_file(const char *name) {
   return close(fd) != 0;
 }
 
-int main(void) { return write_file("telephone.txt") | write_file("telephon2.txt"); }
+int main(void) {
+  return write_file("telephone.txt") | write_file("telephon2.txt");
+}

@@ -6,8 +6,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
@@ -29,15 +27,10 @@ class ChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetRuntimeData();
-    previous_ = fs::current_path();
     ASSERT_TRUE(directory_.ok());
-    fs::current_path(directory_.path());
   }
 
-  void TearDown() override {
-    ExpectNothingLeft();
-    fs::current_path(previous_);
-  }
+  void TearDown() override { ExpectNothingLeft(); }
 
   // No channel, no lock held, no text and no handle alive.
   void ExpectNothingLeft() {
@@ -84,16 +77,6 @@ class ChannelTest : public ::testing::Test {
     injector_.Add({service, injector_.Calls(service) + nth, false, error, kind});
   }
 
-  static std::string Contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  static void Put(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-
   std::set<std::string> Entries() const {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(directory_.path())) {
@@ -118,10 +101,12 @@ class ChannelTest : public ::testing::Test {
       OpenFlags::Make(OpenFlags::ModeOutput,
                       OpenFlags::AccessWrite | OpenFlags::AccessFixed | OpenFlags::ShareNone);
   static_assert(kOutput == 0x261);
+  // Output that other openers may share, reading and writing.
+  static constexpr std::uint16_t kOutputShared =
+      OpenFlags::Make(OpenFlags::ModeOutput, OpenFlags::AccessWrite | OpenFlags::ShareBoth);
 
   win32::faults::FaultInjector injector_;
-  TemporaryDirectory directory_;
-  fs::path previous_;
+  TemporaryCurrentDirectory directory_;
 };
 
 }  // namespace telgen::testing

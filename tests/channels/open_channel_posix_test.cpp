@@ -13,10 +13,8 @@ namespace {
 using F = OpenFlags;
 using OpenChannelTest = ChannelTest;
 
-constexpr std::uint16_t kOutputShared = F::Make(F::ModeOutput, F::AccessWrite | F::ShareBoth);
-
 TEST_F(OpenChannelTest, ARefusedCreationIsTriedAgainWithoutWriteWhereTheFlagsAllow) {
-  Put("ro", "abcdefgh");
+  WriteBytes("ro", "abcdefgh");
   fs::permissions("ro", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const std::uint8_t readWrite = F::AccessRead | F::AccessWrite | F::ShareNone;
 
@@ -57,7 +55,7 @@ TEST_F(OpenChannelTest, ARefusedCreationIsTriedAgainWithoutWriteWhereTheFlagsAll
       }
     }
     ExpectNothingLeft();
-    EXPECT_EQ(Contents("ro"), "abcdefgh");
+    EXPECT_EQ(ReadBytes("ro"), "abcdefgh");
   }
 }
 

@@ -15,7 +15,6 @@ using OpenChannelTest = ChannelTest;
 constexpr std::uint16_t kRecordMode = F::Make(F::ModeRecord, F::AccessWrite | F::ShareNone);
 constexpr std::uint16_t kReadMode = F::Make(F::ModeRead, F::AccessRead | F::ShareNone);
 constexpr std::uint16_t kAppendShared = F::Make(F::ModeAppend, F::AccessWrite | F::ShareBoth);
-constexpr std::uint16_t kOutputShared = F::Make(F::ModeOutput, F::AccessWrite | F::ShareBoth);
 constexpr std::uint16_t kOutputSharedFixed =
     F::Make(F::ModeOutput, F::AccessWrite | F::AccessFixed | F::ShareBoth);
 
@@ -102,7 +101,7 @@ TEST_F(OpenChannelTest, ChecksInTheirOrder) {
 TEST_F(OpenChannelTest, OutputModeEmptiesAnExistingFileOrCreatesAMissingOne) {
   for (const bool exists : {true, false}) {
     SCOPED_TRACE(exists ? "existing" : "missing");
-    if (exists) Put("telephone.txt", "old content\r\n");
+    if (exists) WriteBytes("telephone.txt", "old content\r\n");
     ErrorSlot slot;
     OpenChannel(9, Text("telephone.txt"), 0x261, 128, 3, nullptr, slot);
     EXPECT_EQ(slot.word, 0u);
@@ -158,7 +157,7 @@ TEST_F(OpenChannelTest, ABusyNumberLeavesTheOpenChannelUsable) {
   WriteChannelText(9, Text("abc"), writing);
   CloseChannel(9, writing);
   EXPECT_EQ(writing.word, 0u);
-  EXPECT_EQ(Contents("a"), "abc");
+  EXPECT_EQ(ReadBytes("a"), "abc");
 }
 
 TEST_F(OpenChannelTest, AnUnsharedChannelKeepsOtherOpenersOut) {
@@ -235,12 +234,12 @@ TEST_F(OpenChannelTest, OpenCloseAndOpenAgainUnderTheSameNumber) {
   WriteChannelText(9, Text("second"), slot);
   CloseChannel(9, slot);
   EXPECT_EQ(slot.word, 0u);
-  EXPECT_EQ(Contents("telephone.txt"), "first");
-  EXPECT_EQ(Contents("telephon2.txt"), "second");
+  EXPECT_EQ(ReadBytes("telephone.txt"), "first");
+  EXPECT_EQ(ReadBytes("telephon2.txt"), "second");
 }
 
 TEST_F(OpenChannelTest, OtherModesPositionTheFileTheirWay) {
-  Put("f", "0123456789");
+  WriteBytes("f", "0123456789");
   ErrorSlot slot;
   const std::uint8_t write = F::AccessRead | F::AccessWrite | F::ShareNone;
 
@@ -251,7 +250,7 @@ TEST_F(OpenChannelTest, OtherModesPositionTheFileTheirWay) {
   WriteChannelText(9, Text("ab"), slot);
   EXPECT_EQ(Channel(9)->position, 12u);
   CloseChannel(9, slot);
-  EXPECT_EQ(Contents("f"), "0123456789ab");
+  EXPECT_EQ(ReadBytes("f"), "0123456789ab");
 
   OpenChannel(9, Text("f"), F::Make(F::ModeRecord, write), 64, 0, nullptr, slot);
   ASSERT_NE(Channel(9), nullptr);
@@ -265,7 +264,7 @@ TEST_F(OpenChannelTest, OtherModesPositionTheFileTheirWay) {
   CloseChannel(9, slot);
 
   EXPECT_EQ(slot.word, 0u);
-  EXPECT_EQ(Contents("f"), "0123456789ab");
+  EXPECT_EQ(ReadBytes("f"), "0123456789ab");
 }
 
 // A mode with the bit 0x10 leaves the file where it is; one that matches no
@@ -281,7 +280,7 @@ TEST_F(OpenChannelTest, ModesWithoutAPositioningOfTheirOwn) {
   for (const Case c : {Case{F::ModeUnpositioned, 0, "0123456789"},
                        Case{F::ModeOutput | F::ModeByteRecords, 1, ""}}) {
     SCOPED_TRACE(static_cast<int>(c.mode));
-    Put("f", "0123456789");
+    WriteBytes("f", "0123456789");
     const std::uint64_t seeks = injector_.Calls(Service::SetFilePointer);
     ErrorSlot slot;
     OpenChannel(9, Text("f"), F::Make(c.mode, F::AccessWrite | F::ShareNone), 8, 1, nullptr, slot);
@@ -292,14 +291,14 @@ TEST_F(OpenChannelTest, ModesWithoutAPositioningOfTheirOwn) {
     ASSERT_NE(Channel(9), nullptr);
     EXPECT_EQ(Channel(9)->position, 0u);
 #if !defined(_WIN32)  // Windows lets nobody read a file held unshared
-    EXPECT_EQ(Contents("f"), "0123456789");
+    EXPECT_EQ(ReadBytes("f"), "0123456789");
 #endif
     WriteChannelText(9, Text("ab"), slot);
     EXPECT_EQ(slot.word, Recorded(54));
     slot = {};
     CloseChannel(9, slot);
     EXPECT_EQ(slot.word, 0u);
-    EXPECT_EQ(Contents("f"), c.closed);
+    EXPECT_EQ(ReadBytes("f"), c.closed);
   }
 }
 
@@ -325,7 +324,7 @@ TEST_F(OpenChannelTest, AFaultDuringOpeningLeavesNothingBehind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Put("f", "old");
+    WriteBytes("f", "old");
     TextValue name = Text("f");
     const std::uint64_t creations = injector_.Calls(Service::CreateFileA);
     FailNext(c.service, c.error, FaultKind::Failure, c.nth);
@@ -333,7 +332,7 @@ TEST_F(OpenChannelTest, AFaultDuringOpeningLeavesNothingBehind) {
     OpenChannel(9, std::move(name), 0x261, 128, 1, nullptr, slot);
     ASSERT_TRUE(LocksFree());
     EXPECT_EQ(slot.word, Recorded(c.number));
-    EXPECT_EQ(Contents("f"), c.contents);
+    EXPECT_EQ(ReadBytes("f"), c.contents);
     if (c.service == Service::SysAllocStringByteLen && c.nth == 1) {
       EXPECT_EQ(injector_.Calls(Service::CreateFileA), creations);
     }
@@ -348,7 +347,7 @@ TEST_F(OpenChannelTest, AFaultDuringOpeningLeavesNothingBehind) {
 }
 
 TEST_F(OpenChannelTest, AFailingCloseOnTheFailureExitKeepsTheOpeningsNumber) {
-  Put("f", "old");
+  WriteBytes("f", "old");
   FailNext(Service::SetFilePointer);
   FailNext(Service::CloseHandle);
   ErrorSlot slot;
@@ -359,19 +358,19 @@ TEST_F(OpenChannelTest, AFailingCloseOnTheFailureExitKeepsTheOpeningsNumber) {
 }
 
 TEST_F(OpenChannelTest, AFailedFileTypeQueryFailsTheOpeningAndLeavesTheFileAlone) {
-  Put("f", "old");
+  WriteBytes("f", "old");
   FailNext(Service::GetFileType);
   ErrorSlot slot;
   OpenChannel(9, Text("f"), 0x261, 128, 1, nullptr, slot);
   ASSERT_TRUE(LocksFree());
   EXPECT_EQ(slot.word, Recorded(51));  // ERROR_INVALID_HANDLE
   EXPECT_EQ(Channel(9), nullptr);
-  EXPECT_EQ(Contents("f"), "old");
+  EXPECT_EQ(ReadBytes("f"), "old");
   ExpectNothingLeft();
 }
 
 TEST_F(OpenChannelTest, TheCallersHandleOutlivesAFailedOpening) {
-  Put("f", "old");
+  WriteBytes("f", "old");
   win32::HANDLE given = OwnHandle("f");
   ASSERT_NE(given, win32::INVALID_HANDLE_VALUE);
   FailNext(Service::SetFilePointer);
@@ -385,7 +384,7 @@ TEST_F(OpenChannelTest, TheCallersHandleOutlivesAFailedOpening) {
   win32::DWORD written = 0;
   EXPECT_TRUE(win32::Api().WriteFile(given, "new", 3, &written, nullptr));
   EXPECT_TRUE(win32::Api().CloseHandle(given));
-  EXPECT_EQ(Contents("f"), "new");
+  EXPECT_EQ(ReadBytes("f"), "new");
 }
 
 }  // namespace

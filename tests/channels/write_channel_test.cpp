@@ -52,15 +52,15 @@ TEST_F(WriteChannelTest, LinesAreTheTextsAndCrLfByteForByte) {
   EXPECT_EQ(injector_.Calls(Service::SysAllocStringByteLen), allocations);
   EXPECT_EQ(injector_.LiveTexts(), 2);  // the record and its name
   // Unbuffered: the bytes are in the file before the channel is closed.
-  EXPECT_EQ(Contents("f"), "Name 1,x\r\nabc\r\n\r\n");
+  EXPECT_EQ(ReadBytes("f"), "Name 1,x\r\nabc\r\n\r\n");
 
   CloseChannel(9, slot);
   EXPECT_EQ(slot.word, 0u);
-  EXPECT_EQ(Contents("f"), "Name 1,x\r\nabc\r\n\r\n");
+  EXPECT_EQ(ReadBytes("f"), "Name 1,x\r\nabc\r\n\r\n");
 }
 
 TEST_F(WriteChannelTest, AnEmptyTextWritesNothingEvenWhereWritingIsForbidden) {
-  Put("f", "content");
+  WriteBytes("f", "content");
   ErrorSlot slot;
   OpenChannel(9, Text("f"), F::Make(F::ModeRead, F::AccessRead | F::ShareNone), 16, 1, nullptr,
               slot);
@@ -83,7 +83,7 @@ TEST_F(WriteChannelTest, AnEmptyTextWritesNothingEvenWhereWritingIsForbidden) {
   ErrorSlot closing;
   CloseChannel(9, closing);
   EXPECT_EQ(closing.word, 0u);
-  EXPECT_EQ(Contents("f"), "content");
+  EXPECT_EQ(ReadBytes("f"), "content");
 }
 
 TEST_F(WriteChannelTest, WritesToAnUnopenedChannelRecord52AndReleaseTheirText) {
@@ -140,7 +140,7 @@ TEST_F(WriteChannelTest, TheCallersHandleOutlivesClosing) {
   EXPECT_TRUE(win32::Api().WriteFile(given, "de", 2, &written, nullptr));
   EXPECT_EQ(written, 2u);
   EXPECT_TRUE(win32::Api().CloseHandle(given));
-  EXPECT_EQ(Contents("f"), "abcde");
+  EXPECT_EQ(ReadBytes("f"), "abcde");
 }
 
 // A fault at the next write, after "hello" went out: the number, and position
@@ -181,7 +181,7 @@ TEST_F(WriteChannelTest, AFailedWriteKeepsPositionAndColumn) {
     ErrorSlot closing;
     CloseChannel(9, closing);
     EXPECT_EQ(closing.word, 0u);
-    EXPECT_EQ(Contents("f"), c.contents);
+    EXPECT_EQ(ReadBytes("f"), c.contents);
     text.Release();
     ExpectNothingLeft();
     injector_.Clear();

@@ -32,7 +32,7 @@ Outcome RunTelgen(std::vector<std::string> environment) {
   Outcome outcome;
   outcome.status = RunIn(dir.path(), {TELGEN_EXECUTABLE},
                          {.timeout = std::chrono::seconds(60), .environment = environment});
-  for (int pass = 0; pass < 2; ++pass) outcome.files[pass] = ReadFile(dir / kNames[pass]);
+  for (int pass = 0; pass < 2; ++pass) outcome.files[pass] = ReadBytes(dir / kNames[pass]);
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++outcome.entries;
   return outcome;
 }
@@ -96,7 +96,7 @@ std::size_t CleanRunAllocations() {
   EXPECT_EQ(clean.status, 0);
   EXPECT_TRUE(clean.files[0] == Expected().first);
   EXPECT_TRUE(clean.files[1] == Expected().second);
-  const std::optional<std::string> count = ReadFile(countFile);
+  const std::optional<std::string> count = ReadBytes(countFile);
   return count ? std::stoul(*count) : 0;
 }
 

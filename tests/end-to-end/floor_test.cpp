@@ -14,9 +14,9 @@ TEST(Floor, WritesTheSameBytesAsTelgen) {
   ASSERT_EQ(RunIn(mine.path(), ProgramCommand(TELGEN_EXECUTABLE)), 0);
   ASSERT_EQ(RunIn(floor.path(), ProgramCommand(FLOOR_EXECUTABLE)), 0);
   for (const char* name : {"telephone.txt", "telephon2.txt"}) {
-    const auto expected = ReadFile(mine / name);
+    const auto expected = ReadBytes(mine / name);
     ASSERT_TRUE(expected.has_value()) << name;
-    EXPECT_TRUE(ReadFile(floor / name) == expected) << name;
+    EXPECT_TRUE(ReadBytes(floor / name) == expected) << name;
   }
 }
 

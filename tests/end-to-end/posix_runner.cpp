@@ -30,8 +30,8 @@ std::optional<int> RunTelgenWith(const fs::path& directory, RunOptions options) 
 TEST(Telgen, RunsWithTheStandardDescriptorsClosed) {
   TemporaryDirectory dir;
   ASSERT_EQ(RunTelgenWith(dir.path(), {.closeStandardDescriptors = true}), 0);
-  EXPECT_TRUE(ReadFile(dir / "telephone.txt") == Expected().first);
-  EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
+  EXPECT_TRUE(ReadBytes(dir / "telephone.txt") == Expected().first);
+  EXPECT_TRUE(ReadBytes(dir / "telephon2.txt") == Expected().second);
 }
 
 // A process that holds `path` open under an exclusive lock until it is killed.
@@ -100,7 +100,7 @@ TEST(Telgen, AFifoWithAReaderTakesTheWholeFirstFile) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(received.size(), kFileBytes);
   EXPECT_TRUE(received == Expected().first);
-  EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
+  EXPECT_TRUE(ReadBytes(dir / "telephon2.txt") == Expected().second);
 }
 
 TEST(Telgen, ARemovedCurrentDirectoryEndsWithPathNotFound) {
@@ -129,8 +129,8 @@ TEST(Telgen, ADiskThatFillsUpEndsWithDiskFull) {
     GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
   }
   const auto status = RunTelgen(dir.path());
-  const auto first = ReadFile(dir / "telephone.txt");
-  const auto second = ReadFile(dir / "telephon2.txt");
+  const auto first = ReadBytes(dir / "telephone.txt");
+  const auto second = ReadBytes(dir / "telephon2.txt");
   ::umount(dir.path().c_str());
   EXPECT_EQ(status, 61);
   EXPECT_TRUE(first == Expected().first);
@@ -151,7 +151,7 @@ std::vector<FirstFileCase> PlatformFirstFileCases() {
   return {
       {"a read-only file",
        [](const fs::path& d) {
-         WriteFile(d / "telephone.txt", "keep");
+         WriteBytes(d / "telephone.txt", "keep");
          fs::permissions(d / "telephone.txt", fs::perms::owner_read | fs::perms::group_read);
        },
        70, "keep"},

@@ -30,8 +30,8 @@ std::vector<std::string> Lines(const std::string& file) {
 TEST(Telgen, WritesBothFilesExactly) {
   TemporaryDirectory dir;
   ASSERT_EQ(RunTelgen(dir.path()), 0);
-  const auto first = ReadFile(dir / "telephone.txt");
-  const auto second = ReadFile(dir / "telephon2.txt");
+  const auto first = ReadBytes(dir / "telephone.txt");
+  const auto second = ReadBytes(dir / "telephon2.txt");
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->size(), kFileBytes);
   EXPECT_EQ(second->size(), kFileBytes);
@@ -62,14 +62,14 @@ TEST(Telgen, WritesBothFilesExactly) {
 
 TEST(Telgen, ReplacesExistingFilesAndWritesTheSameBytesEveryRun) {
   TemporaryDirectory dir;
-  WriteFile(dir / "telephone.txt", std::string(200000, 'x'));
-  WriteFile(dir / "telephon2.txt", "short");
+  WriteBytes(dir / "telephone.txt", std::string(200000, 'x'));
+  WriteBytes(dir / "telephon2.txt", "short");
   ASSERT_EQ(RunTelgen(dir.path()), 0);
-  EXPECT_TRUE(ReadFile(dir / "telephone.txt") == Expected().first);
-  EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
+  EXPECT_TRUE(ReadBytes(dir / "telephone.txt") == Expected().first);
+  EXPECT_TRUE(ReadBytes(dir / "telephon2.txt") == Expected().second);
   ASSERT_EQ(RunTelgen(dir.path()), 0);
-  EXPECT_TRUE(ReadFile(dir / "telephone.txt") == Expected().first);
-  EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
+  EXPECT_TRUE(ReadBytes(dir / "telephone.txt") == Expected().first);
+  EXPECT_TRUE(ReadBytes(dir / "telephon2.txt") == Expected().second);
 }
 
 // When the first file cannot be written, the run still writes the second one
@@ -86,22 +86,22 @@ TEST(Telgen, AFirstFileThatCannotBeWrittenLeavesTheSecondExact) {
     c.prepare(dir.path());
     EXPECT_EQ(RunTelgen(dir.path()), c.status);
     if (c.firstAfter) {
-      EXPECT_EQ(ReadFile(dir / "telephone.txt"), c.firstAfter);
+      EXPECT_EQ(ReadBytes(dir / "telephone.txt"), c.firstAfter);
     }
     EXPECT_EQ(fs::is_directory(dir / "telephone.txt"), c.directoryAfter);
-    EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
+    EXPECT_TRUE(ReadBytes(dir / "telephon2.txt") == Expected().second);
   }
 }
 
 TEST(Telgen, AFileHeldOpenWithoutSharingByAnotherProcessIsLeftAlone) {
   TemporaryDirectory dir;
-  WriteFile(dir / "telephone.txt", "held");
+  WriteBytes(dir / "telephone.txt", "held");
   std::shared_ptr<void> holder = HoldUnshared(dir / "telephone.txt");
   ASSERT_TRUE(holder);
   EXPECT_EQ(RunTelgen(dir.path()), 70);  // a sharing violation
   holder.reset();                        // Windows lets nobody else read the file while it is held
-  EXPECT_EQ(ReadFile(dir / "telephone.txt"), "held");
-  EXPECT_TRUE(ReadFile(dir / "telephon2.txt") == Expected().second);
+  EXPECT_EQ(ReadBytes(dir / "telephone.txt"), "held");
+  EXPECT_TRUE(ReadBytes(dir / "telephon2.txt") == Expected().second);
 }
 
 }  // namespace

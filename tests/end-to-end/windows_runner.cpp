@@ -9,16 +9,15 @@
 #include <optional>
 
 #include "end-to-end/runner.h"
+#include "support/files.h"
 
 namespace telgen::testing {
 
 namespace fs = std::filesystem;
 
 std::optional<int> RunTelgen(const fs::path& directory) {
-  const fs::path home = fs::current_path();
-  fs::current_path(directory);  // the child inherits it
+  const CurrentDirectory current(directory);  // the child inherits it
   const auto status = _spawnl(_P_WAIT, TELGEN_EXECUTABLE, "telgen.exe", nullptr);
-  fs::current_path(home);
   if (status == -1) return std::nullopt;
   return static_cast<int>(status);
 }

@@ -16,17 +16,17 @@ using win32::faults::FaultKind;
 
 constexpr const char* kNames[2] = {"telephone.txt", "telephon2.txt"};
 constexpr std::size_t kStaleBytes = 200000;
-constexpr std::uint32_t kFinalState = 0xFE0C3217u;
-constexpr std::uint64_t kRecords = 2500;
+// The records of each file whose calls the sampled sweep fails.
+constexpr std::uint64_t kSampledRecords[] = {1, 2, kRecordsPerFile / 2, kRecordsPerFile - 1,
+                                             kRecordsPerFile};
 
-const testing::ExpectedFiles& Exact() {
-  static const testing::ExpectedFiles files = testing::MakeExpectedFiles();
-  return files;
+const std::string& ExactFile(int pass) {
+  return pass == 0 ? testing::Expected().first : testing::Expected().second;
 }
 
-const std::string& ExactFile(int pass) { return pass == 0 ? Exact().first : Exact().second; }
-
-std::string StaleBytes(int pass) { return std::string(kStaleBytes, pass == 0 ? 'x' : 'y'); }
+std::string StaleBytes(int pass) {
+  return std::string(kStaleBytes, pass == 0 ? 'x' : 'y');
+}
 
 std::optional<std::string> Initial(Store store, int pass) {
   if (store == Store::Empty) return std::nullopt;
@@ -65,7 +65,7 @@ const std::vector<Piece>& Pieces(int pass) {
     }
     return pieces;
   };
-  static const std::vector<Piece> pieces[2] = {split(Exact().first), split(Exact().second)};
+  static const std::vector<Piece> pieces[2] = {split(ExactFile(0)), split(ExactFile(1))};
   return pieces[pass];
 }
 
@@ -75,8 +75,7 @@ std::string Half(const std::string& file, const Piece& piece) {
 
 // Whether `actual` is the exact file damaged in the one way `fault` can damage
 // it, from the piece where it first departs from the exact bytes on.
-bool DamagedAsExpected(const Fault& fault, bool hitThisPass, int pass,
-                       const std::string& actual) {
+bool DamagedAsExpected(const Fault& fault, bool hitThisPass, int pass, const std::string& actual) {
   const std::string& exact = ExactFile(pass);
   const std::vector<Piece>& pieces = Pieces(pass);
   const bool write = fault.service == Service::WriteFile;
@@ -90,7 +89,8 @@ bool DamagedAsExpected(const Fault& fault, bool hitThisPass, int pass,
     return actual == halved;
   }
   std::size_t mismatch = 0;
-  while (mismatch < actual.size() && mismatch < exact.size() && actual[mismatch] == exact[mismatch]) {
+  while (mismatch < actual.size() && mismatch < exact.size() &&
+         actual[mismatch] == exact[mismatch]) {
     ++mismatch;
   }
   std::size_t k = 0;
@@ -123,15 +123,24 @@ bool DamagedAsExpected(const Fault& fault, bool hitThisPass, int pass,
 std::uint32_t ExpectedStatus(const Fault& fault) {
   switch (fault.service) {
     case Service::TlsAlloc:
-    case Service::GlobalAlloc: return 255;
-    case Service::SysAllocStringByteLen: return 7;
-    case Service::CreateFileA: return 70;      // access denied
-    case Service::GetFileType: return 51;      // invalid handle
-    case Service::SetFilePointer: return 72;   // seek error
-    case Service::SetEndOfFile: return 70;     // access denied
-    case Service::WriteFile: return 61;        // disk full, or a short write on a disk
-    case Service::CloseHandle: return 51;      // invalid handle
-    default: return 0;                         // start-up steps whose outcome is ignored
+    case Service::GlobalAlloc:
+      return 255;
+    case Service::SysAllocStringByteLen:
+      return 7;
+    case Service::CreateFileA:
+      return 70;  // access denied
+    case Service::GetFileType:
+      return 51;  // invalid handle
+    case Service::SetFilePointer:
+      return 72;  // seek error
+    case Service::SetEndOfFile:
+      return 70;  // access denied
+    case Service::WriteFile:
+      return 61;  // disk full, or a short write on a disk
+    case Service::CloseHandle:
+      return 51;  // invalid handle
+    default:
+      return 0;  // start-up steps whose outcome is ignored
   }
 }
 
@@ -149,7 +158,8 @@ int PassOf(const Fault& fault, const RunResult& clean) {
       const std::uint64_t perPass = clean.calls[static_cast<std::size_t>(fault.service)] / 2;
       return fault.call <= perPass ? 0 : 1;
     }
-    default: return -1;
+    default:
+      return -1;
   }
 }
 
@@ -189,15 +199,15 @@ std::vector<Fault> FaultPoints(const RunResult& clean, bool everyCall) {
     if (!win32::faults::CanFail(service) || total == 0) continue;
     calls.clear();
     const std::uint64_t perPass = total / 2;
-    const std::uint64_t perRecord = perPass / kRecords;
+    const std::uint64_t perRecord = perPass / kRecordsPerFile;
     if (everyCall || perRecord == 0) {
       for (std::uint64_t c = 1; c <= total; ++c) calls.push_back(c);
     } else {
-      const std::uint64_t outside = perPass - perRecord * kRecords;  // the opening's calls
+      const std::uint64_t outside = perPass - perRecord * kRecordsPerFile;  // the opening's calls
       for (std::uint64_t pass = 0; pass < 2; ++pass) {
         const std::uint64_t base = pass * perPass;
         for (std::uint64_t c = 1; c <= outside; ++c) calls.push_back(base + c);
-        for (const std::uint64_t record : {std::uint64_t{1}, std::uint64_t{2}, kRecords / 2, kRecords - 1, kRecords}) {
+        for (const std::uint64_t record : kSampledRecords) {
           for (std::uint64_t c = 1; c <= perRecord; ++c) {
             calls.push_back(base + outside + (record - 1) * perRecord + c);
           }
@@ -229,7 +239,8 @@ std::string CheckRun(const Fault& fault, Store store, const RunResult& clean,
     if (!run.reachedMain) problems << "the main procedure did not run; ";
     if (!run.tableEmptyAtReturn) problems << "a channel left in the table; ";
     if (run.locksAtReturn != 0) problems << "a lock left held; ";
-    if (run.randomAtReturn != kFinalState) problems << "random state " << run.randomAtReturn << "; ";
+    if (run.randomAtReturn != testing::kFinalState)
+      problems << "random state " << run.randomAtReturn << "; ";
   }
   const int faultPass = PassOf(fault, clean);
   for (int pass = 0; pass < 2; ++pass) {

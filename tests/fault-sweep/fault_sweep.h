@@ -44,8 +44,7 @@ std::vector<Fault> FaultPoints(const RunResult& clean, bool everyCall);
 
 // Empty when the run behaved as it must with `fault`; otherwise what went
 // wrong.
-std::string CheckRun(const Fault& fault, Store store, const RunResult& clean,
-                     const RunResult& run);
+std::string CheckRun(const Fault& fault, Store store, const RunResult& clean, const RunResult& run);
 
 std::string Describe(const Fault& fault);
 

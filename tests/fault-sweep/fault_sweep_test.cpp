@@ -3,9 +3,10 @@
 // run time's promise each time: the failure is recorded and is the exit
 // status, the run goes on, nothing leaks, no lock stays held, the random
 // sequence is untouched, and every byte not disturbed comes out exact.
+#include "fault-sweep/fault_sweep.h"
+
 #include <gtest/gtest.h>
 
-#include "fault-sweep/fault_sweep.h"
 #include "support/expected_files.h"
 
 namespace telgen::sweep {
@@ -29,8 +30,8 @@ const std::vector<Fault>& Points() {
 TEST(FaultSweep, TheCleanRunIsExactAndCountsTheFaultPoints) {
   const RunResult& clean = Clean();
   EXPECT_EQ(clean.status, 0u);
-  EXPECT_TRUE(clean.files[0] == testing::MakeExpectedFiles().first);
-  EXPECT_TRUE(clean.files[1] == testing::MakeExpectedFiles().second);
+  EXPECT_TRUE(clean.files[0] == testing::Expected().first);
+  EXPECT_TRUE(clean.files[1] == testing::Expected().second);
   EXPECT_EQ(clean.calls[static_cast<std::size_t>(Service::WriteFile)], 10000u);
   EXPECT_EQ(clean.liveTexts, 0);
   std::uint64_t total = 0;

@@ -14,40 +14,28 @@ namespace telgen {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ExpectedFiles;
-using testing::ReadFile;
+using testing::Expected;
+using testing::kFinalState;
+using testing::ReadBytes;
 using win32::faults::FaultInjector;
 using win32::faults::Service;
-
-const ExpectedFiles& Expected() {
-  static const ExpectedFiles files = testing::MakeExpectedFiles();
-  return files;
-}
 
 // Runs the whole program in a fresh current directory.
 class GeneratorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    fs::current_path(dir_.path());
-  }
-  void TearDown() override { fs::current_path(previous_); }
-
-  testing::TemporaryDirectory dir_;
-  fs::path previous_;
+  testing::TemporaryCurrentDirectory dir_;
 };
 
 TEST_F(GeneratorTest, ACleanRunWritesBothFilesAndEndsWithZero) {
   FaultInjector injector;
   EXPECT_EQ(RunProgram(GenerateDirectoryFiles), 0u);
-  EXPECT_TRUE(ReadFile("telephone.txt") == Expected().first);
-  EXPECT_TRUE(ReadFile("telephon2.txt") == Expected().second);
-  EXPECT_EQ(Runtime().random.current, Expected().finalState);
-  EXPECT_EQ(Runtime().random.current, 0xFE0C3217u);
+  EXPECT_TRUE(ReadBytes("telephone.txt") == Expected().first);
+  EXPECT_TRUE(ReadBytes("telephon2.txt") == Expected().second);
+  EXPECT_EQ(Runtime().random.current, kFinalState);
   EXPECT_EQ(injector.LiveTexts(), 0);
   EXPECT_EQ(injector.OpenHandles(), 0);
   // Two unbuffered writes a record, nothing more.
-  EXPECT_EQ(injector.Calls(Service::WriteFile), 2u * 2 * 2500);
+  EXPECT_EQ(injector.Calls(Service::WriteFile), 2u * 2 * kRecordsPerFile);
 }
 
 TEST_F(GeneratorTest, ARecordThatCannotBeBuiltWholeIsLeftOutAndItsDrawStillMade) {
@@ -62,9 +50,9 @@ TEST_F(GeneratorTest, ARecordThatCannotBeBuiltWholeIsLeftOutAndItsDrawStillMade)
     std::string expected = Expected().first;
     const std::size_t start = expected.find("Name  5,");
     expected.erase(start, expected.find("\r\n", start) + 2 - start);
-    EXPECT_TRUE(ReadFile("telephone.txt") == expected);
-    EXPECT_TRUE(ReadFile("telephon2.txt") == Expected().second);
-    EXPECT_EQ(Runtime().random.current, 0xFE0C3217u);
+    EXPECT_TRUE(ReadBytes("telephone.txt") == expected);
+    EXPECT_TRUE(ReadBytes("telephon2.txt") == Expected().second);
+    EXPECT_EQ(Runtime().random.current, kFinalState);
     EXPECT_EQ(injector.LiveTexts(), 0);
   }
 }
@@ -74,8 +62,8 @@ TEST_F(GeneratorTest, AFirstFileThatCannotBeOpenedStillDrawsEveryRecord) {
   injector.Add({Service::CreateFileA, 1});
   EXPECT_EQ(RunProgram(GenerateDirectoryFiles), 70u);
   EXPECT_FALSE(fs::exists("telephone.txt"));
-  EXPECT_TRUE(ReadFile("telephon2.txt") == Expected().second);
-  EXPECT_EQ(injector.Calls(Service::WriteFile), 2u * 2500);
+  EXPECT_TRUE(ReadBytes("telephon2.txt") == Expected().second);
+  EXPECT_EQ(injector.Calls(Service::WriteFile), 2u * kRecordsPerFile);
   EXPECT_EQ(injector.LiveTexts(), 0);
 }
 

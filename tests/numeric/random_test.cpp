@@ -6,6 +6,7 @@
 
 #include "runtime/program.h"
 #include "runtime/runtime_data.h"
+#include "support/expected_files.h"
 
 namespace telgen {
 namespace {
@@ -48,7 +49,7 @@ TEST_F(Random, StartsFromAllOnesAndDrawsTheFixedSequence) {
     }
     EXPECT_EQ(State().halved, State().current >> 1);
   }
-  EXPECT_EQ(State().current, 0xFE0C3217u);
+  EXPECT_EQ(State().current, testing::kFinalState);
 }
 
 TEST_F(Random, TheFractionIsHalvedOver2To31AndDoesNotStep) {

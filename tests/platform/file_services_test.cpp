@@ -50,23 +50,18 @@ class Store {
 // case's life.
 class NativeStore final : public Store {
  public:
-  NativeStore() : previous_(InstallApi(NativeApi())), home_(fs::current_path()) {
-    fs::current_path(directory_.path());
-  }
-  ~NativeStore() override {
-    fs::current_path(home_);
-    InstallApi(previous_);
-  }
+  NativeStore() : previous_(InstallApi(NativeApi())) {}
+  ~NativeStore() override { InstallApi(previous_); }
 
   void AddFile(const std::string& name, std::string_view bytes, bool readOnly) override {
-    telgen::testing::WriteFile(name, std::string(bytes));
+    telgen::testing::WriteBytes(name, bytes);
     if (readOnly)
       fs::permissions(name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   }
   void AddDirectory(const std::string& name) override { fs::create_directories(name); }
   std::optional<std::string> Contents(const std::string& name) const override {
     if (!fs::is_regular_file(name)) return std::nullopt;
-    return telgen::testing::ReadFile(name);
+    return telgen::testing::ReadBytes(name);
   }
   std::optional<std::size_t> OpenHandles() const override {
     if (kWindows) return std::nullopt;
@@ -77,8 +72,7 @@ class NativeStore final : public Store {
 
  private:
   const Win32Api& previous_;
-  telgen::testing::TemporaryDirectory directory_;
-  fs::path home_;
+  telgen::testing::TemporaryCurrentDirectory directory_;
 };
 
 class MemoryStore final : public Store {

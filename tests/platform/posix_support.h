@@ -12,26 +12,19 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/posix/posix.h"
+#include "support/files.h"
 
 extern char** environ;
 
 namespace win32::posix::testing {
 
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using telgen::testing::ReadBytes;
+using telgen::testing::WriteBytes;
 
 // What a refused call must leave as it was.
 struct FileState {
@@ -47,7 +40,7 @@ struct FileState {
     state.exists = true;
     state.mode = st.st_mode;
     state.modifiedNanoseconds = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-    if (S_ISREG(st.st_mode)) state.bytes = ReadBytes(path);
+    if (S_ISREG(st.st_mode)) state.bytes = ReadBytes(path).value_or("");
     return state;
   }
   bool operator==(const FileState&) const = default;

@@ -1,4 +1,6 @@
-// Files and fresh directories for the tests, on any host.
+// Files and fresh directories for the tests, on any host. The helpers go
+// around the service table, so what a test sets up or looks at is not the
+// table's own word.
 #pragma once
 
 #include <filesystem>
@@ -7,11 +9,13 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace telgen::testing {
 
-inline std::optional<std::string> ReadFile(const std::filesystem::path& path) {
+// The whole file; nothing when it cannot be opened.
+inline std::optional<std::string> ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream bytes;
@@ -19,7 +23,8 @@ inline std::optional<std::string> ReadFile(const std::filesystem::path& path) {
   return bytes.str();
 }
 
-inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+// Makes the file hold `bytes` and nothing else.
+inline void WriteBytes(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
@@ -58,6 +63,36 @@ class TemporaryDirectory {
  private:
   std::filesystem::path path_;
   bool made_ = false;
+};
+
+// Makes `directory` the current one for the object's life (it throws when it
+// cannot); the one that was current before is again after.
+class CurrentDirectory {
+ public:
+  explicit CurrentDirectory(const std::filesystem::path& directory)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(directory);
+  }
+  ~CurrentDirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+  }
+  CurrentDirectory(const CurrentDirectory&) = delete;
+  CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// A fresh temporary directory that is the current one for the object's life.
+class TemporaryCurrentDirectory {
+ public:
+  bool ok() const { return directory_.ok(); }
+  const std::filesystem::path& path() const { return directory_.path(); }
+
+ private:
+  TemporaryDirectory directory_;
+  CurrentDirectory current_{directory_.path()};  // left before the directory goes
 };
 
 }  // namespace telgen::testing
