@@ -135,6 +135,7 @@ inline constexpr REGSAM KEY_READ = 0x20019;
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
+inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 
 // Error codes as the system reports them through GetLastError.
 inline constexpr DWORD ERROR_SUCCESS = 0;
@@ -198,7 +199,8 @@ inline constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
 // The table of services. Every member has the signature of the Win32 function
 // of the same name.
 struct Win32Api {
-#define TELGEN_SERVICE(name, signature, canFail, usualError) std::add_pointer_t<signature> name;
+#define TELGEN_SERVICE(name, signature, canFail, failedResult, usualError) \
+  std::add_pointer_t<signature> name;
 #include "platform/services.def"
 };
 

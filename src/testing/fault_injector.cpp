@@ -1,13 +1,27 @@
 #include "testing/fault_injector.h"
 
 #include <cstdlib>
+#include <type_traits>
 
 namespace win32::faults {
 namespace {
 
 FaultInjector* active = nullptr;
 
-constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
+// What the list says of each service beyond its traits: its member of the
+// table and what a failed call returns.
+template <Service service>
+struct Listed;
+
+#define TELGEN_SERVICE(name, signature, canFail, failedResult, usualError) \
+  template <>                                                              \
+  struct Listed<Service::name> {                                           \
+    static constexpr auto member = &Win32Api::name;                        \
+    static auto FailedResult() { return failedResult; }                    \
+  };                                                                       \
+  static_assert(canFail || std::is_void_v<decltype(failedResult)>,         \
+                #name ": the list gives a failed result to a service that cannot fail");
+#include "platform/services.def"
 
 }  // namespace
 
@@ -45,207 +59,168 @@ struct Decorators {
     Injector().Next(service);
   }
 
-  static UINT SetErrorMode(UINT mode) {
-    CountOnly<Service::SetErrorMode>();
-    return Inner().SetErrorMode(mode);
-  }
-  static void SetLastError(DWORD code) {
-    CountOnly<Service::SetLastError>();
-    Inner().SetLastError(code);
-  }
-  static DWORD GetLastError() {
-    CountOnly<Service::GetLastError>();
-    return Inner().GetLastError();
-  }
-
-  static HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
-                            DWORD disposition, DWORD attributes, HANDLE templateFile) {
-    if (auto d = Decide<Service::CreateFileA>(); d.fail) {
-      Fail(d.error);
-      return INVALID_HANDLE_VALUE;
-    }
-    HANDLE h =
-        Inner().CreateFileA(name, access, share, security, disposition, attributes, templateFile);
-    if (h != INVALID_HANDLE_VALUE) ++Injector().openHandles_;
-    return h;
-  }
-  static DWORD GetFileType(HANDLE file) {
-    if (auto d = Decide<Service::GetFileType>(); d.fail) {
-      Fail(d.error);
-      return FILE_TYPE_UNKNOWN;
-    }
-    return Inner().GetFileType(file);
-  }
-  static DWORD SetFilePointer(HANDLE file, LONG low, LONG* high, DWORD method) {
-    if (auto d = Decide<Service::SetFilePointer>(); d.fail) {
-      Fail(d.error);
-      return INVALID_SET_FILE_POINTER;
-    }
-    return Inner().SetFilePointer(file, low, high, method);
-  }
-  static BOOL SetEndOfFile(HANDLE file) {
-    if (auto d = Decide<Service::SetEndOfFile>(); d.fail) {
-      Fail(d.error);
-      return FALSE;
-    }
-    return Inner().SetEndOfFile(file);
-  }
-  static BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written,
-                        OVERLAPPED* overlapped) {
-    if (auto d = Decide<Service::WriteFile>(); d.fail) {
-      if (d.kind == FaultKind::ShortWrite) {
-        return Inner().WriteFile(file, buffer, count / 2, written, overlapped);
+  // The decorator the list makes of a service: it counts the call, and either
+  // fails it, returning the list's failed result with the decided error set,
+  // or hands it on.
+  template <Service service, typename R, typename... Args>
+  static R FromList(Args... args) {
+    if constexpr (CanFail(service)) {
+      static_assert(!std::is_void_v<decltype(Listed<service>::FailedResult())>,
+                    "the list gives this service no failed result: decorate it by hand");
+      if (const auto d = Decide<service>(); d.fail) {
+        Fail(d.error);
+        return Listed<service>::FailedResult();
       }
-      if (written != nullptr) *written = 0;
-      Fail(d.error);
-      return FALSE;
+    } else {
+      CountOnly<service>();
     }
-    return Inner().WriteFile(file, buffer, count, written, overlapped);
-  }
-  static BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read,
-                       OVERLAPPED* overlapped) {
-    if (auto d = Decide<Service::ReadFile>(); d.fail) {
-      if (read != nullptr) *read = 0;
-      Fail(d.error);
-      return FALSE;
-    }
-    return Inner().ReadFile(file, buffer, count, read, overlapped);
-  }
-  static BOOL CloseHandle(HANDLE object) {
-    const auto d = Decide<Service::CloseHandle>();
-    const BOOL closed = Inner().CloseHandle(object);
-    if (closed) --Injector().openHandles_;
-    if (d.fail) {
-      Fail(d.error);
-      return FALSE;
-    }
-    return closed;
+    return (Inner().*Listed<service>::member)(args...);
   }
 
-  static DWORD TlsAlloc() {
-    if (auto d = Decide<Service::TlsAlloc>(); d.fail) {
-      Fail(d.error);
-      return TLS_OUT_OF_INDEXES;
-    }
-    return Inner().TlsAlloc();
-  }
-  static LPVOID TlsGetValue(DWORD index) {
-    if (auto d = Decide<Service::TlsGetValue>(); d.fail) {
-      Fail(d.error);
-      return nullptr;
-    }
-    return Inner().TlsGetValue(index);
-  }
-  static BOOL TlsSetValue(DWORD index, LPVOID value) {
-    if (auto d = Decide<Service::TlsSetValue>(); d.fail) {
-      Fail(d.error);
-      return FALSE;
-    }
-    return Inner().TlsSetValue(index, value);
-  }
-  static BOOL TlsFree(DWORD index) {
-    const auto d = Decide<Service::TlsFree>();
-    const BOOL freed = Inner().TlsFree(index);
-    if (d.fail) {
-      Fail(d.error);
-      return FALSE;
-    }
-    return freed;
-  }
-  static HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
-    if (auto d = Decide<Service::GlobalAlloc>(); d.fail) {
-      Fail(d.error);
-      return nullptr;
-    }
-    HGLOBAL memory = Inner().GlobalAlloc(flags, bytes);
-    if (memory != nullptr) ++Injector().liveGlobals_;
-    return memory;
-  }
-  static HGLOBAL GlobalFree(HGLOBAL memory) {
-    const auto d = Decide<Service::GlobalFree>();
-    if (memory != nullptr) --Injector().liveGlobals_;
-    Inner().GlobalFree(memory);
-    if (d.fail) {
-      Fail(d.error);
-      return memory;
-    }
-    return nullptr;
-  }
-  static HMODULE GetModuleHandleA(LPCSTR name) {
-    if (auto d = Decide<Service::GetModuleHandleA>(); d.fail) {
-      Fail(d.error);
-      return nullptr;
-    }
-    return Inner().GetModuleHandleA(name);
-  }
-  static void ExitProcess(UINT code) {
-    CountOnly<Service::ExitProcess>();
-    Inner().ExitProcess(code);
-  }
-  static BOOL GetVersionExA(OSVERSIONINFOA* info) {
-    if (auto d = Decide<Service::GetVersionExA>(); d.fail) {
-      Fail(d.error);
-      return FALSE;
-    }
-    return Inner().GetVersionExA(info);
-  }
-  static void GetStartupInfoA(STARTUPINFOA* info) {
-    CountOnly<Service::GetStartupInfoA>();
-    Inner().GetStartupInfoA(info);
-  }
-  static LPSTR GetCommandLineA() {
-    CountOnly<Service::GetCommandLineA>();
-    return Inner().GetCommandLineA();
-  }
-  static LPCH GetEnvironmentStringsA() {
-    if (auto d = Decide<Service::GetEnvironmentStringsA>(); d.fail) {
-      Fail(d.error);
-      return nullptr;
-    }
-    return Inner().GetEnvironmentStringsA();
-  }
-  static void GetSystemInfo(SYSTEM_INFO* info) {
-    CountOnly<Service::GetSystemInfo>();
-    Inner().GetSystemInfo(info);
-  }
-  static LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired,
-                               HKEY* result) {
-    if (auto d = Decide<Service::RegOpenKeyExA>(); d.fail) {
-      if (result != nullptr) *result = nullptr;
-      return static_cast<LSTATUS>(d.error);
-    }
-    return Inner().RegOpenKeyExA(key, subKey, options, desired, result);
-  }
-  static LSTATUS RegCloseKey(HKEY key) {
-    const auto d = Decide<Service::RegCloseKey>();
-    const LSTATUS status = Inner().RegCloseKey(key);
-    return d.fail ? static_cast<LSTATUS>(d.error) : status;
-  }
-  static HRESULT OleInitialize(LPVOID reserved) {
-    if (auto d = Decide<Service::OleInitialize>(); d.fail) return E_OUTOFMEMORY;
-    return Inner().OleInitialize(reserved);
-  }
-  static void OleUninitialize() {
-    CountOnly<Service::OleUninitialize>();
-    Inner().OleUninitialize();
-  }
-  static BSTR SysAllocStringByteLen(LPCSTR source, UINT length) {
-    if (auto d = Decide<Service::SysAllocStringByteLen>(); d.fail) return nullptr;
-    BSTR text = Inner().SysAllocStringByteLen(source, length);
-    if (text != nullptr) ++Injector().liveTexts_;
-    return text;
-  }
-  static void SysFreeString(BSTR text) {
-    CountOnly<Service::SysFreeString>();
-    if (text != nullptr) --Injector().liveTexts_;
-    Inner().SysFreeString(text);
+  // The decorator for each service: the list's, unless one is written by hand
+  // below, where a failure does more than the list says or a call changes what
+  // is still open.
+  template <Service service, typename R, typename... Args>
+  static R For(Args... args) {
+    return FromList<service, R>(args...);
   }
 };
 
+// Counts the handles it opens.
+template <>
+HANDLE Decorators::For<Service::CreateFileA>(LPCSTR name, DWORD access, DWORD share,
+                                             SECURITY_ATTRIBUTES* security, DWORD disposition,
+                                             DWORD attributes, HANDLE templateFile) {
+  const HANDLE h = FromList<Service::CreateFileA, HANDLE>(name, access, share, security,
+                                                          disposition, attributes, templateFile);
+  if (h != INVALID_HANDLE_VALUE) ++Injector().openHandles_;
+  return h;
+}
+
+// Writes half the bytes for a short write; a failure writes none.
+template <>
+BOOL Decorators::For<Service::WriteFile>(HANDLE file, const void* buffer, DWORD count,
+                                         DWORD* written, OVERLAPPED* overlapped) {
+  if (auto d = Decide<Service::WriteFile>(); d.fail) {
+    if (d.kind == FaultKind::ShortWrite) {
+      return Inner().WriteFile(file, buffer, count / 2, written, overlapped);
+    }
+    if (written != nullptr) *written = 0;
+    Fail(d.error);
+    return FALSE;
+  }
+  return Inner().WriteFile(file, buffer, count, written, overlapped);
+}
+
+// A failure reads none.
+template <>
+BOOL Decorators::For<Service::ReadFile>(HANDLE file, void* buffer, DWORD count, DWORD* read,
+                                        OVERLAPPED* overlapped) {
+  if (auto d = Decide<Service::ReadFile>(); d.fail) {
+    if (read != nullptr) *read = 0;
+    Fail(d.error);
+    return FALSE;
+  }
+  return Inner().ReadFile(file, buffer, count, read, overlapped);
+}
+
+// Closes even when it fails; counts the handles it closes.
+template <>
+BOOL Decorators::For<Service::CloseHandle>(HANDLE object) {
+  const auto d = Decide<Service::CloseHandle>();
+  const BOOL closed = Inner().CloseHandle(object);
+  if (closed) --Injector().openHandles_;
+  if (d.fail) {
+    Fail(d.error);
+    return FALSE;
+  }
+  return closed;
+}
+
+// Frees the index even when it fails.
+template <>
+BOOL Decorators::For<Service::TlsFree>(DWORD index) {
+  const auto d = Decide<Service::TlsFree>();
+  const BOOL freed = Inner().TlsFree(index);
+  if (d.fail) {
+    Fail(d.error);
+    return FALSE;
+  }
+  return freed;
+}
+
+// Counts the blocks it allocates.
+template <>
+HGLOBAL Decorators::For<Service::GlobalAlloc>(UINT flags, SIZE_T bytes) {
+  const HGLOBAL memory = FromList<Service::GlobalAlloc, HGLOBAL>(flags, bytes);
+  if (memory != nullptr) ++Injector().liveGlobals_;
+  return memory;
+}
+
+// Frees the block even when it fails, and then returns it, as a failure does;
+// counts the blocks it frees.
+template <>
+HGLOBAL Decorators::For<Service::GlobalFree>(HGLOBAL memory) {
+  const auto d = Decide<Service::GlobalFree>();
+  if (memory != nullptr) --Injector().liveGlobals_;
+  Inner().GlobalFree(memory);
+  if (d.fail) {
+    Fail(d.error);
+    return memory;
+  }
+  return nullptr;
+}
+
+// A registry failure is its status, not the last error; it opens no key.
+template <>
+LSTATUS Decorators::For<Service::RegOpenKeyExA>(HKEY key, LPCSTR subKey, DWORD options,
+                                                REGSAM desired, HKEY* result) {
+  if (auto d = Decide<Service::RegOpenKeyExA>(); d.fail) {
+    if (result != nullptr) *result = nullptr;
+    return static_cast<LSTATUS>(d.error);
+  }
+  return Inner().RegOpenKeyExA(key, subKey, options, desired, result);
+}
+
+// A registry failure is its status; it closes the key even so.
+template <>
+LSTATUS Decorators::For<Service::RegCloseKey>(HKEY key) {
+  const auto d = Decide<Service::RegCloseKey>();
+  const LSTATUS status = Inner().RegCloseKey(key);
+  return d.fail ? static_cast<LSTATUS>(d.error) : status;
+}
+
+// An HRESULT failure: the last error stays as it was.
+template <>
+HRESULT Decorators::For<Service::OleInitialize>(LPVOID reserved) {
+  if (auto d = Decide<Service::OleInitialize>(); d.fail) return E_OUTOFMEMORY;
+  return Inner().OleInitialize(reserved);
+}
+
+// A failure leaves the last error as it was; counts the texts it allocates.
+template <>
+BSTR Decorators::For<Service::SysAllocStringByteLen>(LPCSTR source, UINT length) {
+  if (auto d = Decide<Service::SysAllocStringByteLen>(); d.fail) return nullptr;
+  const BSTR text = Inner().SysAllocStringByteLen(source, length);
+  if (text != nullptr) ++Injector().liveTexts_;
+  return text;
+}
+
+// Counts the texts it frees.
+template <>
+void Decorators::For<Service::SysFreeString>(BSTR text) {
+  CountOnly<Service::SysFreeString>();
+  if (text != nullptr) --Injector().liveTexts_;
+  Inner().SysFreeString(text);
+}
+
 namespace {
 
+// Each member is the decorator for its service: the list's, or the one
+// written by hand above.
 constinit const Win32Api kDecoratedApi{
-#define TELGEN_SERVICE(name, signature, canFail, usualError) .name = Decorators::name,
+#define TELGEN_SERVICE(name, signature, canFail, failedResult, usualError) \
+  .name = Decorators::For<Service::name>,
 #include "platform/services.def"
 };
 

@@ -16,7 +16,7 @@ namespace win32::faults {
 
 // The services of the table, in its order.
 enum class Service : std::uint8_t {
-#define TELGEN_SERVICE(name, signature, canFail, usualError) name,
+#define TELGEN_SERVICE(name, signature, canFail, failedResult, usualError) name,
 #include "platform/services.def"
   Count
 };
@@ -31,7 +31,8 @@ struct ServiceTraits {
 };
 
 inline constexpr ServiceTraits kServiceTraits[] = {
-#define TELGEN_SERVICE(name, signature, canFail, usualError) {#name, canFail, usualError},
+#define TELGEN_SERVICE(name, signature, canFail, failedResult, usualError) \
+  {#name, canFail, usualError},
 #include "platform/services.def"
 };
 static_assert(std::size(kServiceTraits) == kServiceCount);

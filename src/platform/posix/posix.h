@@ -25,7 +25,8 @@ int DescriptorFromHandle(HANDLE handle);  // -1 when it names none
 DWORD ClaimShareAccess(int fd, DWORD desiredAccess, DWORD shareMode);
 
 // Every service of the list, each defined in the file of its kind.
-#define TELGEN_SERVICE(name, signature, canFail, usualError) std::type_identity_t<signature> name;
+#define TELGEN_SERVICE(name, signature, canFail, failedResult, usualError) \
+  std::type_identity_t<signature> name;
 #include "platform/services.def"
 
 // The command line Windows would show for these arguments, parsed back into

@@ -4,7 +4,7 @@
 namespace win32 {
 
 constinit const Win32Api detail::nativeApi{
-#define TELGEN_SERVICE(name, signature, canFail, usualError) .name = posix::name,
+#define TELGEN_SERVICE(name, signature, canFail, failedResult, usualError) .name = posix::name,
 #include "platform/services.def"
 };
 

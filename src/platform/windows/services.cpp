@@ -203,7 +203,7 @@ void SysFreeString(BSTR text) {
 
 // Each member is the forwarding function of its name above.
 constinit const Win32Api detail::nativeApi{
-#define TELGEN_SERVICE(name, signature, canFail, usualError) .name = name,
+#define TELGEN_SERVICE(name, signature, canFail, failedResult, usualError) .name = name,
 #include "platform/services.def"
 };
 
