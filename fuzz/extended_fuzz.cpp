@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "numeric/extended.h"
+#include "numeric/extended_support.h"
 #include "numeric/number_text.h"
 #include "numeric/x87.h"
 #include "runtime/errors.h"
@@ -27,15 +28,13 @@ Extended Take(const std::uint8_t* bytes) {
   return Extended::FromBits(signAndExponent, significand);
 }
 
-bool Same(const Extended& a, const Extended& b) {
-  return a.signAndExponent() == b.signAndExponent() && a.significand() == b.significand();
-}
-
 void Expect(bool condition) {
   if (!condition) std::abort();
 }
 
-bool Digit(char c) { return c >= '0' && c <= '9'; }
+bool Digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Length 2 to 23, the sign first, digits with at most one point, an exponent
 // only as "E+" or "E-" and one to four digits, and no '0' ending the digits
@@ -73,14 +72,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Extended a = Take(data + 1);
   const Extended b = Take(data + 11);
   switch (data[0] % 8) {
-    case 0: Expect(Same(Add(a, b), x87::Add(a, b))); break;
-    case 1: Expect(Same(Subtract(a, b), x87::Subtract(a, b))); break;
-    case 2: Expect(Same(Multiply(a, b), x87::Multiply(a, b))); break;
-    case 3: Expect(Same(Divide(a, b), x87::Divide(a, b))); break;
-    case 4: Expect(Same(RoundToIntegral(a), x87::RoundToIntegral(a))); break;
+    case 0:
+      Expect(SameBits(Add(a, b), x87::Add(a, b)));
+      break;
+    case 1:
+      Expect(SameBits(Subtract(a, b), x87::Subtract(a, b)));
+      break;
+    case 2:
+      Expect(SameBits(Multiply(a, b), x87::Multiply(a, b)));
+      break;
+    case 3:
+      Expect(SameBits(Divide(a, b), x87::Divide(a, b)));
+      break;
+    case 4:
+      Expect(SameBits(RoundToIntegral(a), x87::RoundToIntegral(a)));
+      break;
     case 5: {
       const auto power = static_cast<std::int32_t>(static_cast<std::int16_t>(b.signAndExponent()));
-      Expect(Same(ScaleByPowerOfTwo(a, power), x87::ScaleByPowerOfTwo(a, power)));
+      Expect(SameBits(ScaleByPowerOfTwo(a, power), x87::ScaleByPowerOfTwo(a, power)));
       break;
     }
     case 6:

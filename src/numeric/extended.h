@@ -164,10 +164,4 @@ constexpr bool IsLessOrEqual(const Extended& a, const Extended& b) {
   return o == Ordering::Less || o == Ordering::Equal;
 }
 
-// The same encoding, bit for bit (unlike Compare: -0 and +0 differ, a NaN
-// matches itself).
-constexpr bool SameBits(const Extended& a, const Extended& b) {
-  return a.signAndExponent() == b.signAndExponent() && a.significand() == b.significand();
-}
-
 }  // namespace telgen

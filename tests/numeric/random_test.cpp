@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "numeric/extended_support.h"
 #include "runtime/program.h"
 #include "runtime/runtime_data.h"
 
@@ -55,7 +56,7 @@ TEST_F(Random, TheFractionIsHalvedOver2To31AndDoesNotStep) {
   NextRandom();
   EXPECT_EQ(State().halved, 2080095742u);
   const Extended f = RandomFraction();
-  EXPECT_TRUE(SameBits(f, ScaleByPowerOfTwo(Extended::FromInt32(2080095742), -31)));
+  EXPECT_PRED2(SameBits, f, ScaleByPowerOfTwo(Extended::FromInt32(2080095742), -31));
   EXPECT_EQ(FloorToInt32(ScaleByPowerOfTwo(f, 31)), 2080095742);
   EXPECT_EQ(State().current, 0xF7F77BFCu);
   State().halved = 0;
@@ -147,7 +148,7 @@ TEST_F(Random, RangesWiderThan2To31StayBetweenTheirBounds) {
 TEST(IntegerToReal, IsExactForEvery32BitInteger) {
   for (const std::int32_t v : {0, 1, -1, 9999, std::numeric_limits<std::int32_t>::max(),
                                std::numeric_limits<std::int32_t>::min()}) {
-    EXPECT_TRUE(SameBits(IntegerToReal(v), Extended::FromInt64(v)));
+    EXPECT_PRED2(SameBits, IntegerToReal(v), Extended::FromInt64(v));
     EXPECT_EQ(ToInt32(IntegerToReal(v)), v);
   }
 }
