@@ -56,7 +56,7 @@ TEST(ScaleByPowerOfTen, TakesTheBigStepForCountsBeyond4096) {
   EXPECT_TRUE(IsLess(Extended::FromInt64(1189000000000000000), down));
   EXPECT_TRUE(IsLess(down, Extended::FromInt64(1190000000000000000)));
   // Counts no caller passes still come out as the overflow or underflow they are.
-  EXPECT_TRUE(IsInfinity(ScaleByPowerOfTen(Extended::FromInt32(1), 32767)));
+  EXPECT_EQ(Classify(ScaleByPowerOfTen(Extended::FromInt32(1), 32767)), ExtendedClass::Infinity);
   EXPECT_TRUE(IsZero(ScaleByPowerOfTen(Extended::FromInt32(1), -32768)));
 }
 

@@ -160,7 +160,7 @@ TEST(Extended, ComparesNumerically) {
   EXPECT_EQ(Compare(Extended::Infinity(true), Negate(kLargest)), Ordering::Less);
   EXPECT_EQ(Compare(kQuiet, kQuiet), Ordering::Unordered);
   EXPECT_EQ(Compare(FromBits(kBias, 1), kOne), Ordering::Unordered);
-  EXPECT_TRUE(IsLessOrEqual(kMinusZero, Int(0)));
+  EXPECT_EQ(Compare(kMinusZero, Int(0)), Ordering::Equal);
   EXPECT_FALSE(IsLess(kNaN, kOne));
 }
 

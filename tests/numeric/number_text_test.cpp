@@ -5,6 +5,7 @@
 #include <string>
 
 #include "numeric/big_integer.h"
+#include "numeric/extended_support.h"
 #include "testing/fault_injector.h"
 
 namespace telgen {
