@@ -74,6 +74,12 @@ class Extended {
   std::uint16_t signAndExponent_ = 0;
 };
 
+// The same value as an extended real (exact): how the generator's integers
+// reach FormatNumber.
+inline Extended IntegerToReal(std::int32_t value) {
+  return Extended::FromInt32(value);
+}
+
 enum class ExtendedClass : std::uint8_t {
   Zero,
   Denormal,  // also the pseudo-denormals

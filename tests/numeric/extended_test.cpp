@@ -99,6 +99,14 @@ TEST(Extended, IntegersConvertExactly) {
   EXPECT_PRED2(SameBits, Int(0), FromBits(0x0000, 0));
 }
 
+TEST(IntegerToReal, IsExactForEvery32BitInteger) {
+  for (const std::int32_t v : {0, 1, -1, 9999, std::numeric_limits<std::int32_t>::max(),
+                               std::numeric_limits<std::int32_t>::min()}) {
+    EXPECT_PRED2(SameBits, IntegerToReal(v), Extended::FromInt64(v));
+    EXPECT_EQ(ToInt32(IntegerToReal(v)), v);
+  }
+}
+
 TEST(Extended, RoundsToIntegralValuesWithTiesToEven) {
   struct Case {
     Extended value;

@@ -145,13 +145,5 @@ TEST_F(Random, RangesWiderThan2To31StayBetweenTheirBounds) {
   EXPECT_EQ(RandomInRange(kMin, kMax), 0);
 }
 
-TEST(IntegerToReal, IsExactForEvery32BitInteger) {
-  for (const std::int32_t v : {0, 1, -1, 9999, std::numeric_limits<std::int32_t>::max(),
-                               std::numeric_limits<std::int32_t>::min()}) {
-    EXPECT_PRED2(SameBits, IntegerToReal(v), Extended::FromInt64(v));
-    EXPECT_EQ(ToInt32(IntegerToReal(v)), v);
-  }
-}
-
 }  // namespace
 }  // namespace telgen
