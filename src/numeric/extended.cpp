@@ -225,7 +225,7 @@ Extended Add(const Extended& a, const Extended& b) {
   const Unpacked ub = Normalise(b);
   if (ca == ExtendedClass::Zero) return RoundAndPack(ub.negative, ub.exponent, ub.significand, 0);
   const Unpacked ua = Normalise(a);
-  if (ua.negative == ub.negative) return AddMagnitudes(ua.negative, ua, ub);
+  if (a.negative() == b.negative()) return AddMagnitudes(a.negative(), ua, ub);
   return SubtractMagnitudes(ua, ub);
 }
 
