@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "numeric/extended.h"
+#include "numeric/extended_support.h"
 #include "numeric/number_text.h"
 #include "numeric/x87.h"
 #include "runtime/errors.h"
@@ -25,10 +26,6 @@ Extended Take(const std::uint8_t* bytes) {
   std::memcpy(&significand, bytes, 8);
   std::memcpy(&signAndExponent, bytes + 8, 2);
   return Extended::FromBits(signAndExponent, significand);
-}
-
-bool Same(const Extended& a, const Extended& b) {
-  return a.signAndExponent() == b.signAndExponent() && a.significand() == b.significand();
 }
 
 void Expect(bool condition) {
@@ -76,23 +73,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Extended b = Take(data + 11);
   switch (data[0] % 8) {
     case 0:
-      Expect(Same(Add(a, b), x87::Add(a, b)));
+      Expect(SameBits(Add(a, b), x87::Add(a, b)));
       break;
     case 1:
-      Expect(Same(Subtract(a, b), x87::Subtract(a, b)));
+      Expect(SameBits(Subtract(a, b), x87::Subtract(a, b)));
       break;
     case 2:
-      Expect(Same(Multiply(a, b), x87::Multiply(a, b)));
+      Expect(SameBits(Multiply(a, b), x87::Multiply(a, b)));
       break;
     case 3:
-      Expect(Same(Divide(a, b), x87::Divide(a, b)));
+      Expect(SameBits(Divide(a, b), x87::Divide(a, b)));
       break;
     case 4:
-      Expect(Same(RoundToIntegral(a), x87::RoundToIntegral(a)));
+      Expect(SameBits(RoundToIntegral(a), x87::RoundToIntegral(a)));
       break;
     case 5: {
       const auto power = static_cast<std::int32_t>(static_cast<std::int16_t>(b.signAndExponent()));
-      Expect(Same(ScaleByPowerOfTwo(a, power), x87::ScaleByPowerOfTwo(a, power)));
+      Expect(SameBits(ScaleByPowerOfTwo(a, power), x87::ScaleByPowerOfTwo(a, power)));
       break;
     }
     case 6:

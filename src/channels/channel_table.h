@@ -16,7 +16,7 @@ enum class ChannelKind : std::uint16_t { Disk = 1, Device = 2 };
 // The 16-bit word of an opening: the mode in the high byte, access and
 // sharing in the low byte.
 struct OpenFlags {
-  // Mode byte.
+  // Mode byte. The run time opens in every mode; this program only in ModeOutput.
   static constexpr std::uint8_t ModeRead = 0x01;
   static constexpr std::uint8_t ModeOutput = 0x02;
   static constexpr std::uint8_t ModeRecord = 0x04;
@@ -28,6 +28,7 @@ struct OpenFlags {
   static constexpr std::uint8_t AccessRead = 0x80;
   static constexpr std::uint8_t AccessWrite = 0x40;
   static constexpr std::uint8_t AccessFixed = 0x20;  // no second attempt without write
+  // The share mode is the sharing code less one; this program passes ShareNone.
   static constexpr std::uint8_t SharingMask = 0x07;
   static constexpr std::uint8_t ShareNone = 1;
   static constexpr std::uint8_t ShareRead = 2;

@@ -52,6 +52,8 @@ Seek SeekTo(ChannelRecord& record, win32::DWORD method) {
 }
 
 // Positions the file as the channel's mode asks; the first matching rule wins.
+// The append, record and read modes are the run time's, which this program
+// never opens in.
 Outcome Position(ChannelRecord& record) {
   const bool disk = record.kind == ChannelKind::Disk;
   const std::uint8_t mode = record.mode;

@@ -7,9 +7,9 @@
 namespace telgen {
 namespace {
 
-constexpr int kDigitsOfN = 18;
-// 10^17, the least scaled integer of 18 digits, and ten.
-constexpr Extended kLowestN = Extended::FromInt64(100000000000000000);
+// The digits of the scaled integer; 10^17, the least such integer, and ten.
+constexpr int kScaledDigits = 18;
+constexpr Extended kLowestScaled = Extended::FromInt64(100000000000000000);
 constexpr Extended kTen = Extended::FromInt64(10);
 constexpr std::int16_t kBigStep = 4096;
 
@@ -51,11 +51,12 @@ void StoreGroup(char* out, std::uint64_t group) {
   std::memcpy(out, &group, 8);
 }
 
-// Writes the first `count` (1 to 18) digits of n, 10^17 <= n < 10^18: two
-// leading digits, then two groups of eight, rather than eighteen divisions.
-void WriteLeadingDigits(std::uint64_t n, int count, char* out) {
-  const auto top = static_cast<std::uint32_t>(n / 10000000000000000);  // 10 to 99
-  const std::uint64_t rest = n % 10000000000000000;
+// Writes the first `count` (1 to 18) digits of `scaled`, 10^17 <= scaled <
+// 10^18: two leading digits, then two groups of eight, rather than eighteen
+// divisions.
+void WriteLeadingDigits(std::uint64_t scaled, int count, char* out) {
+  const auto top = static_cast<std::uint32_t>(scaled / 10000000000000000);  // 10 to 99
+  const std::uint64_t rest = scaled % 10000000000000000;
   const std::uint64_t groups[2] = {EightDigits(static_cast<std::uint32_t>(rest / 100000000)),
                                    EightDigits(static_cast<std::uint32_t>(rest % 100000000))};
   out[0] = static_cast<char>('0' + top / 10);
@@ -81,39 +82,42 @@ DigitResult FixedDigits(char digit, int digitCount, char* buffer, std::int32_t p
   return {pointPosition, negative};
 }
 
-Extended RoundedScale(const Extended& magnitude, std::int32_t k) {
-  return RoundToIntegral(ScaleByPowerOfTen(magnitude, static_cast<std::int16_t>(17 - k)));
+Extended RoundedScale(const Extended& magnitude, std::int32_t decimalExponent) {
+  return RoundToIntegral(
+      ScaleByPowerOfTen(magnitude, static_cast<std::int16_t>(17 - decimalExponent)));
 }
 
-// The magnitude as an integer N of 18 digits times 10^(k − 17), correcting the
-// estimate k: scaled by 10^(17 − k) and rounded, scaled again from the
-// magnitude when k came out one too high (far below 1), divided by ten once
-// when it came out one too low.
-std::uint64_t ScaledInteger(const Extended& magnitude, std::int32_t& k) {
-  Extended y = RoundedScale(magnitude, k);
-  if (IsLess(y, kLowestN)) {
-    --k;
-    y = RoundedScale(magnitude, k);
+// The magnitude as an integer of 18 digits times 10^(decimalExponent − 17),
+// correcting the estimate of that exponent: scaled by
+// 10^(17 − decimalExponent) and rounded, scaled again from the magnitude when
+// the estimate came out one too high (far below 1), divided by ten once when
+// it came out one too low.
+std::uint64_t ScaledInteger(const Extended& magnitude, std::int32_t& decimalExponent) {
+  Extended y = RoundedScale(magnitude, decimalExponent);
+  if (IsLess(y, kLowestScaled)) {
+    --decimalExponent;
+    y = RoundedScale(magnitude, decimalExponent);
   }
   if (!IsLess(y, kPowerOfTenTable.bound)) {
     y = Divide(y, kTen);
-    ++k;
+    ++decimalExponent;
   }
   return static_cast<std::uint64_t>(ToInt64(y));
 }
 
 // The same for a whole number below 10^18, every number the generator
 // formats, in integer arithmetic. Each extended step is exact there: the
-// estimate is never too high for e2 >= 0, the product is an integer below
-// 10^19 < 2^64, and when it reaches 10^18 it ends in a zero, so the division
-// by ten is exact too. False for any other value.
-bool WholeScaledInteger(const Extended& value, std::int32_t& k, std::uint64_t& n) {
+// estimate is never too high for a binary exponent >= 0, the product is an
+// integer below 10^19 < 2^64, and when it reaches 10^18 it ends in a zero, so
+// the division by ten is exact too. False for any other value.
+bool WholeScaledInteger(const Extended& value, std::int32_t& decimalExponent,
+                        std::uint64_t& scaled) {
   const std::uint64_t whole = WholeMagnitude(value);
-  if (whole == 0 || whole >= kIntegerPowersOfTen[kDigitsOfN]) return false;
-  n = whole * kIntegerPowersOfTen[static_cast<std::size_t>(17 - k)];
-  if (n >= kIntegerPowersOfTen[kDigitsOfN]) {
-    n /= 10;
-    ++k;
+  if (whole == 0 || whole >= kIntegerPowersOfTen[kScaledDigits]) return false;
+  scaled = whole * kIntegerPowersOfTen[static_cast<std::size_t>(17 - decimalExponent)];
+  if (scaled >= kIntegerPowersOfTen[kScaledDigits]) {
+    scaled /= 10;
+    ++decimalExponent;
   }
   return true;
 }
@@ -123,27 +127,27 @@ bool WholeScaledInteger(const Extended& value, std::int32_t& k, std::uint64_t& n
 Extended ScaleByPowerOfTen(const Extended& value, std::int16_t count) {
   const Extended& bigStep = kPowerOfTenTable.large[9];
   Extended v = value;
-  std::int32_t n = count;
-  while (n > kBigStep) {
+  std::int32_t remaining = count;
+  while (remaining > kBigStep) {
     v = Multiply(v, bigStep);
-    n -= kBigStep;
+    remaining -= kBigStep;
   }
-  while (n < -kBigStep) {
+  while (remaining < -kBigStep) {
     v = Divide(v, bigStep);
-    n += kBigStep;
+    remaining += kBigStep;
   }
-  if (n == 0) return v;
-  const std::uint32_t m = static_cast<std::uint32_t>(n < 0 ? -n : n);
+  if (remaining == 0) return v;
+  const auto exponent = static_cast<std::uint32_t>(remaining < 0 ? -remaining : remaining);
   Extended power;
-  if (m <= kExactCount) {
-    power = kExactPowers[m];
+  if (exponent <= kExactCount) {
+    power = kExactPowers[exponent];
   } else {
-    power = Extended::FromInt32(kPowerOfTenTable.small[m & 7]);
-    for (std::uint32_t bits = m >> 3, i = 0; bits != 0; bits >>= 1, ++i) {
+    power = Extended::FromInt32(kPowerOfTenTable.small[exponent & 7]);
+    for (std::uint32_t bits = exponent >> 3, i = 0; bits != 0; bits >>= 1, ++i) {
       if ((bits & 1) != 0) power = Multiply(power, kPowerOfTenTable.large[i]);
     }
   }
-  return n > 0 ? Multiply(v, power) : Divide(v, power);
+  return remaining > 0 ? Multiply(v, power) : Divide(v, power);
 }
 
 DigitResult GenerateDigits(const Extended& value, int digitCount, char* buffer) {
@@ -156,18 +160,25 @@ DigitResult GenerateDigits(const Extended& value, int digitCount, char* buffer) 
     default:  // zero, denormals, NaNs, unsupported encodings
       return FixedDigits('0', digitCount, buffer, 1, negative);
   }
-  // floor(e2 · log10 2), or one less, from the high half of e2 · 0x4D10.
-  const std::int32_t e2 = std::int32_t{value.exponentField()} - Extended::kExponentBias;
-  std::int32_t k = (e2 * 0x4D10) >> 16;
-  std::uint64_t n = 0;
-  if (!WholeScaledInteger(value, k, n)) n = ScaledInteger(Abs(value), k);
-  if (digitCount < 1) return FixedDigits('0', 0, buffer, k + 1, negative);
+  // The decimal exponent of the leading digit, estimated as
+  // floor(binaryExponent · log10 2) or one less from the high half of
+  // binaryExponent · 0x4D10, and corrected with the 18-digit scaled integer:
+  // 2500 has the binary exponent 11, the estimate 3, the scaled integer
+  // 250000000000000000 (2500 × 10^(17 − 3)) and the point after 3 + 1 digits.
+  const std::int32_t binaryExponent = std::int32_t{value.exponentField()} - Extended::kExponentBias;
+  std::int32_t decimalExponent = (binaryExponent * 0x4D10) >> 16;
+  std::uint64_t scaled = 0;
+  if (!WholeScaledInteger(value, decimalExponent, scaled)) {
+    scaled = ScaledInteger(Abs(value), decimalExponent);
+  }
+  if (digitCount < 1) return FixedDigits('0', 0, buffer, decimalExponent + 1, negative);
   // The kept digits and the guard go straight into the buffer; the guard
-  // takes the place of the zero byte. Past the 18 digits of N only zeros follow.
-  const int written = digitCount < kDigitsOfN ? digitCount + 1 : kDigitsOfN;
-  WriteLeadingDigits(n, written, buffer);
+  // takes the place of the zero byte. Past the 18 digits of the scaled
+  // integer only zeros follow.
+  const int written = digitCount < kScaledDigits ? digitCount + 1 : kScaledDigits;
+  WriteLeadingDigits(scaled, written, buffer);
   for (int i = written; i < digitCount; ++i) buffer[i] = '0';
-  const char guard = digitCount < kDigitsOfN ? buffer[digitCount] : '0';
+  const char guard = digitCount < kScaledDigits ? buffer[digitCount] : '0';
   buffer[digitCount] = '\0';
 
   // Round on the guard digit alone: a 5 is a tie whatever follows it.
@@ -177,12 +188,12 @@ DigitResult GenerateDigits(const Extended& value, int digitCount, char* buffer) 
     while (i >= 0 && buffer[i] == '9') buffer[i--] = '0';
     if (i < 0) {
       buffer[0] = '1';
-      ++k;
+      ++decimalExponent;
     } else {
       ++buffer[i];
     }
   }
-  return {k + 1, negative};
+  return {decimalExponent + 1, negative};
 }
 
 }  // namespace telgen

@@ -25,11 +25,11 @@ inline constexpr auto kIntegerPowersOfTen = [] {
 // every class but the normal one.
 constexpr std::uint64_t WholeMagnitude(const Extended& value) {
   if (Classify(value) != ExtendedClass::Normal) return 0;
-  const std::int32_t e2 = std::int32_t{value.exponentField()} - Extended::kExponentBias;
-  if (e2 < 0 || e2 > 63) return 0;
+  const std::int32_t binaryExponent = std::int32_t{value.exponentField()} - Extended::kExponentBias;
+  if (binaryExponent < 0 || binaryExponent > 63) return 0;
   const std::uint64_t significand = value.significand();
-  if ((significand << e2 << 1) != 0) return 0;  // a fraction
-  return significand >> (63 - e2);
+  if ((significand << binaryExponent << 1) != 0) return 0;  // a fraction
+  return significand >> (63 - binaryExponent);
 }
 
 // Powers of ten for the scaling, each the extended value nearest to the exact

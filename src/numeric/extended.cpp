@@ -4,7 +4,6 @@
 #include <bit>
 #include <limits>
 #include <optional>
-#include <type_traits>
 #include <utility>
 
 #include "numeric/wide_integer.h"
@@ -171,39 +170,16 @@ Extended SubtractMagnitudes(Unpacked a, Unpacked b) {
   return RoundAndPack(a.negative, exponent, high, low);
 }
 
-Extended AddSigned(const Extended& a, const Extended& b, bool negateB) {
-  const ExtendedClass ca = Classify(a);
-  const ExtendedClass cb = Classify(b);
-  if (const std::optional<Extended> nan = NaNResult(a, ca, b, cb)) return *nan;
-  const bool bNegative = b.negative() != negateB;
-  if (ca == ExtendedClass::Infinity) {
-    if (cb == ExtendedClass::Infinity && a.negative() != bNegative) return Extended::DefaultNaN();
-    return a;
-  }
-  if (cb == ExtendedClass::Infinity) return Extended::Infinity(bNegative);
-  if (cb == ExtendedClass::Zero) {
-    if (ca == ExtendedClass::Zero) return Zero(a.negative() && bNegative);
-    const Unpacked ua = Normalise(a);
-    return RoundAndPack(ua.negative, ua.exponent, ua.significand, 0);
-  }
-  Unpacked ub = Normalise(b);
-  ub.negative = bNegative;
-  if (ca == ExtendedClass::Zero) return RoundAndPack(ub.negative, ub.exponent, ub.significand, 0);
-  const Unpacked ua = Normalise(a);
-  if (ua.negative == ub.negative) return AddMagnitudes(ua.negative, ua, ub);
-  return SubtractMagnitudes(ua, ub);
-}
-
-// Integer magnitude of a finite value rounded by `floor` (towards minus
-// infinity) or to nearest even; false when the value is not finite. Sets
-// `overflow` when the magnitude reaches 2^64 or beyond.
+// Integer magnitude of a finite value rounded to nearest even; false when the
+// value is not finite. Sets `overflow` when the magnitude reaches 2^64 or
+// beyond.
 struct IntegerPart {
   bool valid;
   bool overflow;
   std::uint64_t magnitude;
 };
 
-IntegerPart RoundedMagnitude(const Extended& value, bool floor) {
+IntegerPart RoundedMagnitude(const Extended& value) {
   const ExtendedClass c = Classify(value);
   if (c == ExtendedClass::Zero) return {true, false, 0};
   if (c != ExtendedClass::Normal && c != ExtendedClass::Denormal) return {false, false, 0};
@@ -223,38 +199,34 @@ IntegerPart RoundedMagnitude(const Extended& value, bool floor) {
   } else {
     fraction = 1;  // below one half, not zero
   }
-  bool up;
-  if (floor) {
-    up = u.negative && fraction != 0;
-  } else {
-    up = fraction > kHalf || (fraction == kHalf && (whole & 1) != 0);
-  }
+  const bool up = fraction > kHalf || (fraction == kHalf && (whole & 1) != 0);
   if (up && ++whole == 0) return {true, true, 0};
   return {true, false, whole};
-}
-
-template <typename Int>
-Int ToInteger(const Extended& value, bool floor) {
-  using Unsigned = std::make_unsigned_t<Int>;
-  constexpr Int kIndefinite = std::numeric_limits<Int>::min();
-  const IntegerPart part = RoundedMagnitude(value, floor);
-  if (!part.valid || part.overflow) return kIndefinite;
-  const std::uint64_t limit =
-      std::uint64_t{static_cast<Unsigned>(std::numeric_limits<Int>::max())} +
-      (value.negative() ? 1 : 0);
-  if (part.magnitude > limit) return kIndefinite;
-  const Unsigned magnitude = static_cast<Unsigned>(part.magnitude);
-  return static_cast<Int>(value.negative() ? static_cast<Unsigned>(0u - magnitude) : magnitude);
 }
 
 }  // namespace
 
 Extended Add(const Extended& a, const Extended& b) {
-  return AddSigned(a, b, false);
-}
-
-Extended Subtract(const Extended& a, const Extended& b) {
-  return AddSigned(a, b, true);
+  const ExtendedClass ca = Classify(a);
+  const ExtendedClass cb = Classify(b);
+  if (const std::optional<Extended> nan = NaNResult(a, ca, b, cb)) return *nan;
+  if (ca == ExtendedClass::Infinity) {
+    if (cb == ExtendedClass::Infinity && a.negative() != b.negative()) {
+      return Extended::DefaultNaN();
+    }
+    return a;
+  }
+  if (cb == ExtendedClass::Infinity) return Extended::Infinity(b.negative());
+  if (cb == ExtendedClass::Zero) {
+    if (ca == ExtendedClass::Zero) return Zero(a.negative() && b.negative());
+    const Unpacked ua = Normalise(a);
+    return RoundAndPack(ua.negative, ua.exponent, ua.significand, 0);
+  }
+  const Unpacked ub = Normalise(b);
+  if (ca == ExtendedClass::Zero) return RoundAndPack(ub.negative, ub.exponent, ub.significand, 0);
+  const Unpacked ua = Normalise(a);
+  if (a.negative() == b.negative()) return AddMagnitudes(a.negative(), ua, ub);
+  return SubtractMagnitudes(ua, ub);
 }
 
 Extended Multiply(const Extended& a, const Extended& b) {
@@ -359,17 +331,14 @@ Extended RoundToIntegral(const Extended& value) {
   return Extended::FromBits(value.signAndExponent(), whole);
 }
 
-std::int32_t ToInt32(const Extended& value) {
-  return ToInteger<std::int32_t>(value, false);
-}
 std::int64_t ToInt64(const Extended& value) {
-  return ToInteger<std::int64_t>(value, false);
-}
-std::int32_t FloorToInt32(const Extended& value) {
-  return ToInteger<std::int32_t>(value, true);
-}
-std::int64_t FloorToInt64(const Extended& value) {
-  return ToInteger<std::int64_t>(value, true);
+  constexpr std::int64_t kIndefinite = std::numeric_limits<std::int64_t>::min();
+  const IntegerPart part = RoundedMagnitude(value);
+  if (!part.valid || part.overflow) return kIndefinite;
+  // 2^63 itself fits only as the most negative integer.
+  const std::uint64_t limit = std::uint64_t{1} << 63;
+  if (part.magnitude > limit - (value.negative() ? 0 : 1)) return kIndefinite;
+  return static_cast<std::int64_t>(value.negative() ? 0 - part.magnitude : part.magnitude);
 }
 
 }  // namespace telgen

@@ -74,6 +74,12 @@ class Extended {
   std::uint16_t signAndExponent_ = 0;
 };
 
+// The same value as an extended real (exact): how the generator's integers
+// reach FormatNumber.
+inline Extended IntegerToReal(std::int32_t value) {
+  return Extended::FromInt32(value);
+}
+
 enum class ExtendedClass : std::uint8_t {
   Zero,
   Denormal,  // also the pseudo-denormals
@@ -98,27 +104,17 @@ constexpr ExtendedClass Classify(const Extended& value) {
 constexpr bool IsNaN(ExtendedClass c) {
   return c == ExtendedClass::QuietNaN || c == ExtendedClass::SignalingNaN;
 }
-constexpr bool IsNaN(const Extended& value) {
-  return IsNaN(Classify(value));
-}
-constexpr bool IsInfinity(const Extended& value) {
-  return Classify(value) == ExtendedClass::Infinity;
-}
 constexpr bool IsZero(const Extended& value) {
   return Classify(value) == ExtendedClass::Zero;
 }
 
-// Sign-bit operations: exact, and they touch no other bit (a NaN stays as it
-// is but for its sign).
-constexpr Extended Negate(const Extended& value) {
-  return Extended::FromBits(value.signAndExponent() ^ Extended::kSignBit, value.significand());
-}
+// The sign bit cleared, and no other bit touched (a NaN stays as it is but
+// for its sign).
 constexpr Extended Abs(const Extended& value) {
   return Extended::FromBits(value.exponentField(), value.significand());
 }
 
 Extended Add(const Extended& a, const Extended& b);
-Extended Subtract(const Extended& a, const Extended& b);
 Extended Multiply(const Extended& a, const Extended& b);
 Extended Divide(const Extended& a, const Extended& b);
 
@@ -128,13 +124,10 @@ Extended ScaleByPowerOfTwo(const Extended& value, std::int32_t power);
 // The nearest integral value, ties to even; keeps the sign (-0.25 gives -0).
 Extended RoundToIntegral(const Extended& value);
 
-// Conversions to integers. A value whose rounded result does not fit, an
-// infinity, a NaN or an unsupported encoding gives the integer indefinite:
-// the most negative integer of the width.
-std::int32_t ToInt32(const Extended& value);  // nearest, ties to even
-std::int64_t ToInt64(const Extended& value);  // nearest, ties to even
-std::int32_t FloorToInt32(const Extended& value);
-std::int64_t FloorToInt64(const Extended& value);
+// The nearest 64-bit integer, ties to even. A value whose rounded result does
+// not fit, an infinity, a NaN or an unsupported encoding gives the integer
+// indefinite, the most negative 64-bit integer.
+std::int64_t ToInt64(const Extended& value);
 
 // Numeric comparison: the zeros are equal, a NaN or an unsupported encoding is
 // unordered with everything, itself included.
@@ -158,16 +151,6 @@ constexpr Ordering Compare(const Extended& a, const Extended& b) {
 }
 constexpr bool IsLess(const Extended& a, const Extended& b) {
   return Compare(a, b) == Ordering::Less;
-}
-constexpr bool IsLessOrEqual(const Extended& a, const Extended& b) {
-  const Ordering o = Compare(a, b);
-  return o == Ordering::Less || o == Ordering::Equal;
-}
-
-// The same encoding, bit for bit (unlike Compare: -0 and +0 differ, a NaN
-// matches itself).
-constexpr bool SameBits(const Extended& a, const Extended& b) {
-  return a.signAndExponent() == b.signAndExponent() && a.significand() == b.significand();
 }
 
 }  // namespace telgen

@@ -86,33 +86,34 @@ char* WriteWholeNumber(char* out, bool negative, WholeNumber number) {
   return end;
 }
 
-// The j digits with the point where the exponent e puts it: e zeros behind
-// them, or the last -e of them behind the point, led by zeros where there are
-// fewer than -e.
-char* WriteDecimalForm(char* out, const char* digits, std::int32_t j, std::int32_t e) {
-  if (e >= 0) {
-    out = Copy(out, digits, j);
-    return Fill(out, '0', e);
+// The significant digits with the point where the exponent of the last one
+// puts it: that many zeros behind them, or that many places behind the point,
+// the digits led by zeros where they are fewer than the places.
+char* WriteDecimalForm(char* out, const char* digits, std::int32_t significant,
+                       std::int32_t lastExponent) {
+  if (lastExponent >= 0) {
+    out = Copy(out, digits, significant);
+    return Fill(out, '0', lastExponent);
   }
-  const std::int32_t f = -e;
-  if (j > f) {
-    out = Copy(out, digits, j - f);
+  const std::int32_t places = -lastExponent;  // after the point
+  if (significant > places) {
+    out = Copy(out, digits, significant - places);
     *out++ = '.';
-    return Copy(out, digits + (j - f), f);
+    return Copy(out, digits + (significant - places), places);
   }
   *out++ = '.';
-  out = Fill(out, '0', f - j);
-  return Copy(out, digits, j);
+  out = Fill(out, '0', places - significant);
+  return Copy(out, digits, significant);
 }
 
 // The first digit, the point and the others where there are others, then "E",
 // the exponent's sign and its digits.
-char* WriteExponentForm(char* out, const char* digits, std::int32_t j, char sign,
+char* WriteExponentForm(char* out, const char* digits, std::int32_t significant, char sign,
                         std::int32_t exponent) {
   *out++ = digits[0];
-  if (j > 1) {
+  if (significant > 1) {
     *out++ = '.';
-    out = Copy(out, digits + 1, j - 1);
+    out = Copy(out, digits + 1, significant - 1);
   }
   *out++ = 'E';
   *out++ = sign;
@@ -128,32 +129,37 @@ TrimmedDigits TrimDigits(const Extended& value, int digitCount, char* buffer) {
   int zeros = 0;
   while (zeros < digitCount && digits[digitCount - 1 - zeros] == '0') ++zeros;
   if (zeros == digitCount) return {1, 0};
-  const std::int32_t count = digitCount - zeros;
-  return {count, result.pointPosition - count};
+  const std::int32_t significant = digitCount - zeros;
+  return {significant, result.pointPosition - significant};
 }
 
 std::int32_t LayOutNumber(const Extended& value, int digitCount, char (&workArea)[kWorkAreaSize]) {
-  const int n = digitCount < 1 ? 1 : digitCount > kMaxDigitCount ? kMaxDigitCount : digitCount;
-  if (const WholeNumber whole = AsWholeNumber(value, n); whole.digits != 0) {
+  const int precision = digitCount < 1                ? 1
+                        : digitCount > kMaxDigitCount ? kMaxDigitCount
+                                                      : digitCount;
+  if (const WholeNumber whole = AsWholeNumber(value, precision); whole.digits != 0) {
     return static_cast<std::int32_t>(WriteWholeNumber(workArea, value.negative(), whole) -
                                      workArea);
   }
   char buffer[kMaxDigitCount + 2];
-  const TrimmedDigits trimmed = TrimDigits(value, n, buffer);
+  const TrimmedDigits trimmed = TrimDigits(value, precision, buffer);
   const char* digits = buffer + 1;
-  const std::int32_t j = trimmed.count;
-  const std::int32_t e = trimmed.exponent;
+  const std::int32_t significant = trimmed.significantDigits;
+  const std::int32_t lastExponent = trimmed.lastDigitExponent;
 
-  // The exponent form once the digits and the zeros behind them, or the
-  // places behind the point, would be more than n.
+  // 123.456 is the significant digits 123456 with the last at 10^-3: six
+  // digits, three of them after the point. The exponent form is taken once
+  // the digits and the zeros behind them, or the places after the point,
+  // would be more than the precision: 10^15 is the digit 1 at 10^15, 16
+  // digits with its zeros, and comes out as 1E+15.
   char* out = workArea;
   *out++ = buffer[0];
-  if (e > 0 && j + e > n) {
-    out = WriteExponentForm(out, digits, j, '+', j + e - 1);
-  } else if (e < 0 && -e > n) {
-    out = WriteExponentForm(out, digits, j, '-', -e - j + 1);
+  if (lastExponent > 0 && significant + lastExponent > precision) {
+    out = WriteExponentForm(out, digits, significant, '+', significant + lastExponent - 1);
+  } else if (lastExponent < 0 && -lastExponent > precision) {
+    out = WriteExponentForm(out, digits, significant, '-', -lastExponent - significant + 1);
   } else {
-    out = WriteDecimalForm(out, digits, j, e);
+    out = WriteDecimalForm(out, digits, significant, lastExponent);
   }
   return static_cast<std::int32_t>(out - workArea);
 }

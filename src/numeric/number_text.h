@@ -18,9 +18,11 @@ inline constexpr int kNumberDigitCount = 15;
 inline constexpr int kWorkAreaSize = 32;
 inline constexpr int kMaxDigitCount = kWorkAreaSize - 8;
 
+// The magnitude is the significant digits, read as a whole number, times
+// 10^lastDigitExponent.
 struct TrimmedDigits {
-  std::int32_t count;     // j: significant digits, 1 to digitCount
-  std::int32_t exponent;  // e: the power of ten of the last of them
+  std::int32_t significantDigits;  // how many: 1 to digitCount
+  std::int32_t lastDigitExponent;  // the power of ten of the last of them
 };
 
 // Fills `buffer` with the sign byte, `digitCount` digits and a zero byte (it

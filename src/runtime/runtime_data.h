@@ -42,7 +42,8 @@ struct RandomState {
   std::uint32_t current = 0xFFFFFFFFu;
 };
 
-// What start-up learns of its environment. Nothing in the program reads it.
+// What start-up learns of its environment. Start-up captures it for any
+// program on this run time that asks; this one never does.
 struct EnvironmentInfo {
   std::uint32_t platformFamily = 0;
   std::uint32_t buildNumber = 0;

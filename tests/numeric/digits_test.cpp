@@ -6,6 +6,7 @@
 #include <string>
 
 #include "numeric/big_integer.h"
+#include "numeric/extended_support.h"
 
 namespace telgen {
 namespace {
@@ -15,13 +16,6 @@ using test::NearestExtended;
 using test::NearestPowerOfTen;
 
 constexpr std::uint16_t kBias = Extended::kExponentBias;
-
-std::string Bits(const Extended& v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04X:%016llX", v.signAndExponent(),
-                static_cast<unsigned long long>(v.significand()));
-  return text;
-}
 
 TEST(PowerOfTenTable, EveryEntryIsTheExtendedValueNearestToItsPower) {
   for (int i = 0; i < 8; ++i) {
@@ -33,20 +27,21 @@ TEST(PowerOfTenTable, EveryEntryIsTheExtendedValueNearestToItsPower) {
   }
   for (int i = 0; i < 10; ++i) {
     const std::int32_t power = 8 << i;
-    EXPECT_EQ(Bits(kPowerOfTenTable.large[i]), Bits(NearestPowerOfTen(power))) << "10^" << power;
+    EXPECT_PRED2(SameBits, kPowerOfTenTable.large[i], NearestPowerOfTen(power)) << "10^" << power;
   }
-  EXPECT_EQ(Bits(kPowerOfTenTable.bound), Bits(NearestPowerOfTen(18)));
-  EXPECT_TRUE(SameBits(kPowerOfTenTable.bound, Extended::FromInt64(1000000000000000000)));
+  EXPECT_PRED2(SameBits, kPowerOfTenTable.bound, NearestPowerOfTen(18));
+  EXPECT_PRED2(SameBits, kPowerOfTenTable.bound, Extended::FromInt64(1000000000000000000));
 }
 
 // Up to 10^27 the built power is exact, so one scaling of 1 is one rounding
 // of the exact power or of its reciprocal.
 TEST(ScaleByPowerOfTen, ScalesBySmallPowersWithOneRounding) {
   for (std::int16_t n = -27; n <= 27; ++n) {
-    EXPECT_EQ(Bits(ScaleByPowerOfTen(Extended::FromInt32(1), n)), Bits(NearestPowerOfTen(n)))
+    EXPECT_PRED2(SameBits, ScaleByPowerOfTen(Extended::FromInt32(1), n), NearestPowerOfTen(n))
         << "10^" << n;
   }
-  EXPECT_TRUE(SameBits(ScaleByPowerOfTen(Extended::FromInt32(2500), 0), Extended::FromInt32(2500)));
+  EXPECT_PRED2(SameBits, ScaleByPowerOfTen(Extended::FromInt32(2500), 0),
+               Extended::FromInt32(2500));
 }
 
 TEST(ScaleByPowerOfTen, TakesTheBigStepForCountsBeyond4096) {
@@ -61,7 +56,7 @@ TEST(ScaleByPowerOfTen, TakesTheBigStepForCountsBeyond4096) {
   EXPECT_TRUE(IsLess(Extended::FromInt64(1189000000000000000), down));
   EXPECT_TRUE(IsLess(down, Extended::FromInt64(1190000000000000000)));
   // Counts no caller passes still come out as the overflow or underflow they are.
-  EXPECT_TRUE(IsInfinity(ScaleByPowerOfTen(Extended::FromInt32(1), 32767)));
+  EXPECT_EQ(Classify(ScaleByPowerOfTen(Extended::FromInt32(1), 32767)), ExtendedClass::Infinity);
   EXPECT_TRUE(IsZero(ScaleByPowerOfTen(Extended::FromInt32(1), -32768)));
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "numeric/differential.h"
+#include "numeric/extended_support.h"
 
 #if defined(TELGEN_HAVE_X87)
 
@@ -41,7 +42,7 @@ TEST_F(X87Differential, ConversionToIntegers) {
 TEST_F(X87Differential, ConversionFromIntegers) {
   Run(Stream::FromIntegers);
   for (const std::int64_t edge : {INT64_MIN, INT64_MAX, std::int64_t{0}, std::int64_t{-1}}) {
-    EXPECT_TRUE(SameBits(Extended::FromInt64(edge), x87::FromInt64(edge))) << edge;
+    EXPECT_PRED2(SameBits, Extended::FromInt64(edge), x87::FromInt64(edge)) << edge;
   }
 }
 

@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <limits>
-#include <string>
 
+#include "numeric/extended_support.h"
 #include "numeric/wide_integer.h"
 
 namespace telgen {
@@ -16,28 +15,21 @@ namespace {
 constexpr std::uint16_t kBias = Extended::kExponentBias;
 constexpr std::uint64_t kLead = Extended::kLeadingBit;
 
-Extended Bits(std::uint16_t se, std::uint64_t s) {
-  return Extended::FromBits(se, s);
+Extended FromBits(std::uint16_t signAndExponent, std::uint64_t significand) {
+  return Extended::FromBits(signAndExponent, significand);
 }
 Extended Int(std::int64_t v) {
   return Extended::FromInt64(v);
 }
 
-std::string Hex(const Extended& v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04X:%016llX", v.signAndExponent(),
-                static_cast<unsigned long long>(v.significand()));
-  return text;
-}
-
-const Extended kOne = Bits(kBias, kLead);
-const Extended kMinusZero = Bits(0x8000, 0);
+const Extended kOne = FromBits(kBias, kLead);
+const Extended kMinusZero = FromBits(0x8000, 0);
 const Extended kInfinity = Extended::Infinity(false);
 const Extended kNaN = Extended::DefaultNaN();
-const Extended kSmallestDenormal = Bits(0, 1);
-const Extended kLargest = Bits(0x7FFE, ~std::uint64_t{0});
-const Extended kQuiet = Bits(0x7FFF, 0xC000000000000123u);
-const Extended kSignaling = Bits(0x7FFF, 0x8000000000000456u);
+const Extended kSmallestDenormal = FromBits(0, 1);
+const Extended kLargest = FromBits(0x7FFE, ~std::uint64_t{0});
+const Extended kQuiet = FromBits(0x7FFF, 0xC000000000000123u);
+const Extended kSignaling = FromBits(0x7FFF, 0x8000000000000456u);
 
 struct BinaryCase {
   const char* what;
@@ -49,10 +41,10 @@ struct BinaryCase {
 
 const BinaryCase kBinaryCases[] = {
     // 64 significant bits, not 53: 1 + 2^-60 stays above 1.
-    {"1 + 2^-60", Add, kOne, Bits(kBias - 60, kLead), Bits(kBias, kLead | 8)},
-    {"1 + 2^-64 is a tie, to even", Add, kOne, Bits(kBias - 64, kLead), kOne},
-    {"1 + 3·2^-65 rounds up", Add, kOne, Bits(kBias - 64, kLead | kLead >> 1),
-     Bits(kBias, kLead | 1)},
+    {"1 + 2^-60", Add, kOne, FromBits(kBias - 60, kLead), FromBits(kBias, kLead | 8)},
+    {"1 + 2^-64 is a tie, to even", Add, kOne, FromBits(kBias - 64, kLead), kOne},
+    {"1 + 3·2^-65 rounds up", Add, kOne, FromBits(kBias - 64, kLead | kLead >> 1),
+     FromBits(kBias, kLead | 1)},
     {"x − x is +0", Subtract, Int(5), Int(5), Int(0)},
     {"−0 + −0 is −0", Add, kMinusZero, kMinusZero, kMinusZero},
     {"−0 − +0 is −0", Subtract, kMinusZero, Int(0), kMinusZero},
@@ -60,48 +52,59 @@ const BinaryCase kBinaryCases[] = {
     {"∞ − ∞ is the default NaN", Subtract, kInfinity, kInfinity, kNaN},
     {"∞ + ∞", Add, kInfinity, kInfinity, kInfinity},
     {"largest + largest overflows", Add, kLargest, kLargest, kInfinity},
-    {"denormals add exactly", Add, kSmallestDenormal, kSmallestDenormal, Bits(0, 2)},
-    {"the largest denormal grows into the normal range", Add, Bits(0, ~kLead), kSmallestDenormal,
-     Bits(1, kLead)},
+    {"denormals add exactly", Add, kSmallestDenormal, kSmallestDenormal, FromBits(0, 2)},
+    {"the largest denormal grows into the normal range", Add, FromBits(0, ~kLead),
+     kSmallestDenormal, FromBits(1, kLead)},
     {"1 ÷ 0 is +∞", Divide, kOne, Int(0), kInfinity},
     {"−1 ÷ 0 is −∞", Divide, Int(-1), Int(0), Extended::Infinity(true)},
     {"1 ÷ −0 is −∞", Divide, kOne, kMinusZero, Extended::Infinity(true)},
     {"0 ÷ 0 is the default NaN", Divide, Int(0), Int(0), kNaN},
     {"∞ ÷ ∞ is the default NaN", Divide, kInfinity, kInfinity, kNaN},
-    {"2 ÷ 3", Divide, Int(2), Int(3), Bits(kBias - 1, 0xAAAAAAAAAAAAAAABu)},
+    {"2 ÷ 3", Divide, Int(2), Int(3), FromBits(kBias - 1, 0xAAAAAAAAAAAAAAABu)},
     {"0 × ∞ is the default NaN", Multiply, Int(0), kInfinity, kNaN},
     {"−0 × 5 is −0", Multiply, kMinusZero, Int(5), kMinusZero},
     {"largest × 2 overflows", Multiply, kLargest, Int(2), kInfinity},
     // Gradual underflow: one rounding on the denormal grid.
     {"smallest denormal ÷ 2 is a tie, to even zero", Divide, kSmallestDenormal, Int(2), Int(0)},
-    {"3 × smallest denormal ÷ 2 is a tie, to even", Divide, Bits(0, 3), Int(2), Bits(0, 2)},
-    {"2^-16382 × (1 − 2^-64) rounds on the denormal grid", Multiply, Bits(1, kLead),
-     Bits(kBias - 1, ~std::uint64_t{0}), Bits(1, kLead)},
-    {"2^-16382 ÷ 3", Divide, Bits(1, kLead), Int(3), Bits(0, 0x2AAAAAAAAAAAAAABu)},
+    {"3 × smallest denormal ÷ 2 is a tie, to even", Divide, FromBits(0, 3), Int(2), FromBits(0, 2)},
+    {"2^-16382 × (1 − 2^-64) rounds on the denormal grid", Multiply, FromBits(1, kLead),
+     FromBits(kBias - 1, ~std::uint64_t{0}), FromBits(1, kLead)},
+    {"2^-16382 ÷ 3", Divide, FromBits(1, kLead), Int(3), FromBits(0, 0x2AAAAAAAAAAAAAABu)},
     // NaNs: quiet before signalling, then the larger significand, quieted.
     {"NaN + 1", Add, kQuiet, kOne, kQuiet},
     {"1 − NaN keeps the NaN's sign", Subtract, kOne, kQuiet, kQuiet},
-    {"a signalling NaN is quieted", Multiply, kOne, kSignaling, Bits(0x7FFF, 0xC000000000000456u)},
+    {"a signalling NaN is quieted", Multiply, kOne, kSignaling,
+     FromBits(0x7FFF, 0xC000000000000456u)},
     {"quiet before signalling", Add, kSignaling, kQuiet, kQuiet},
-    {"the larger significand", Divide, Bits(0xFFFF, 0xC000000000000001u), kQuiet, kQuiet},
+    {"the larger significand", Divide, FromBits(0xFFFF, 0xC000000000000001u), kQuiet, kQuiet},
     {"equal significands: the positive one", Add, Negate(kQuiet), kQuiet, kQuiet},
-    {"an unnormal operand is invalid", Add, Bits(kBias, 1), kOne, kNaN},
-    {"so is a pseudo-NaN, before any NaN", Multiply, Bits(0x7FFF, 1), kQuiet, kNaN},
-    {"a pseudo-denormal is read as its value", Add, Bits(0, kLead | 1), Int(0), Bits(1, kLead | 1)},
+    {"an unnormal operand is invalid", Add, FromBits(kBias, 1), kOne, kNaN},
+    {"so is a pseudo-NaN, before any NaN", Multiply, FromBits(0x7FFF, 1), kQuiet, kNaN},
+    {"a pseudo-denormal is read as its value", Add, FromBits(0, kLead | 1), Int(0),
+     FromBits(1, kLead | 1)},
 };
 
 TEST(Extended, ArithmeticGivesTheX87Results) {
   for (const BinaryCase& c : kBinaryCases) {
-    EXPECT_EQ(Hex(c.operation(c.a, c.b)), Hex(c.result)) << c.what;
+    EXPECT_PRED2(SameBits, c.operation(c.a, c.b), c.result) << c.what;
   }
 }
 
 TEST(Extended, IntegersConvertExactly) {
-  EXPECT_EQ(Hex(Extended::FromInt16(-32768)), "C00E:8000000000000000");
-  EXPECT_EQ(Hex(Extended::FromInt32(2500)), "400A:9C40000000000000");
-  EXPECT_EQ(Hex(Int(std::numeric_limits<std::int64_t>::min())), "C03E:8000000000000000");
-  EXPECT_EQ(Hex(Int(std::numeric_limits<std::int64_t>::max())), "403D:FFFFFFFFFFFFFFFE");
-  EXPECT_EQ(Hex(Int(0)), "0000:0000000000000000");
+  EXPECT_PRED2(SameBits, Extended::FromInt16(-32768), FromBits(0xC00E, kLead));
+  EXPECT_PRED2(SameBits, Extended::FromInt32(2500), FromBits(0x400A, 0x9C40000000000000u));
+  EXPECT_PRED2(SameBits, Int(std::numeric_limits<std::int64_t>::min()), FromBits(0xC03E, kLead));
+  EXPECT_PRED2(SameBits, Int(std::numeric_limits<std::int64_t>::max()),
+               FromBits(0x403D, 0xFFFFFFFFFFFFFFFEu));
+  EXPECT_PRED2(SameBits, Int(0), FromBits(0x0000, 0));
+}
+
+TEST(IntegerToReal, IsExactForEvery32BitInteger) {
+  for (const std::int32_t v : {0, 1, -1, 9999, std::numeric_limits<std::int32_t>::max(),
+                               std::numeric_limits<std::int32_t>::min()}) {
+    EXPECT_PRED2(SameBits, IntegerToReal(v), Extended::FromInt64(v));
+    EXPECT_EQ(ToInt32(IntegerToReal(v)), v);
+  }
 }
 
 TEST(Extended, RoundsToIntegralValuesWithTiesToEven) {
@@ -110,73 +113,75 @@ TEST(Extended, RoundsToIntegralValuesWithTiesToEven) {
     Extended result;
   };
   const Case cases[] = {
-      {Bits(kBias + 1, 0xA000000000000000u), Int(2)},                  // 2.5
-      {Bits(kBias + 1, 0xE000000000000000u), Int(4)},                  // 3.5
-      {Bits(0xBFFE, kLead), kMinusZero},                               // −0.5
-      {Bits(0xBFFE, kLead | 1), Int(-1)},                              // just beyond −0.5
-      {Bits(kBias - 2, ~std::uint64_t{0}), Int(0)},                    // just below 0.5
-      {Bits(0x8000, 5), kMinusZero},                                   // a negative denormal
-      {Bits(kBias + 62, ~std::uint64_t{0}), Bits(kBias + 63, kLead)},  // 2^63 − 0.5 up to 2^63
+      {FromBits(kBias + 1, 0xA000000000000000u), Int(2)},  // 2.5
+      {FromBits(kBias + 1, 0xE000000000000000u), Int(4)},  // 3.5
+      {FromBits(0xBFFE, kLead), kMinusZero},               // −0.5
+      {FromBits(0xBFFE, kLead | 1), Int(-1)},              // just beyond −0.5
+      {FromBits(kBias - 2, ~std::uint64_t{0}), Int(0)},    // just below 0.5
+      {FromBits(0x8000, 5), kMinusZero},                   // a negative denormal
+      {FromBits(kBias + 62, ~std::uint64_t{0}),
+       FromBits(kBias + 63, kLead)},  // 2^63 − 0.5 up to 2^63
       {kLargest, kLargest},
-      {kSignaling, Bits(0x7FFF, 0xC000000000000456u)},
+      {kSignaling, FromBits(0x7FFF, 0xC000000000000456u)},
   };
-  for (const Case& c : cases) EXPECT_EQ(Hex(RoundToIntegral(c.value)), Hex(c.result));
+  for (const Case& c : cases) EXPECT_PRED2(SameBits, RoundToIntegral(c.value), c.result);
 }
 
 TEST(Extended, ConvertsToIntegersOrTheIndefinite) {
   constexpr std::int32_t kMin32 = std::numeric_limits<std::int32_t>::min();
   constexpr std::int64_t kMin64 = std::numeric_limits<std::int64_t>::min();
-  const Extended twoPoint5 = Bits(kBias + 1, 0xA000000000000000u);
+  const Extended twoPoint5 = FromBits(kBias + 1, 0xA000000000000000u);
   EXPECT_EQ(ToInt32(twoPoint5), 2);
   EXPECT_EQ(ToInt32(Negate(twoPoint5)), -2);
   EXPECT_EQ(FloorToInt32(twoPoint5), 2);
   EXPECT_EQ(FloorToInt32(Negate(twoPoint5)), -3);
-  EXPECT_EQ(FloorToInt32(Bits(0x8000, 1)), -1);  // a negative denormal floors to −1
+  EXPECT_EQ(FloorToInt32(FromBits(0x8000, 1)), -1);  // a negative denormal floors to −1
   EXPECT_EQ(ToInt32(Int(2147483647)), 2147483647);
   EXPECT_EQ(ToInt32(Int(-2147483648LL)), kMin32);
-  EXPECT_EQ(ToInt32(Int(2147483648LL)), kMin32);                    // out of range
-  EXPECT_EQ(ToInt32(Bits(kBias + 30, ~std::uint64_t{0})), kMin32);  // rounds up to 2^31
-  EXPECT_EQ(FloorToInt32(Bits(kBias + 30, ~std::uint64_t{0})), 2147483647);
-  EXPECT_EQ(ToInt64(Bits(kBias + 63, kLead)), kMin64);  // 2^63
-  EXPECT_EQ(ToInt64(Bits(0xC03E, kLead)), kMin64);      // −2^63 fits
-  EXPECT_EQ(ToInt64(Bits(kBias + 62, ~std::uint64_t{0} - 1)), 0x7FFFFFFFFFFFFFFF);
-  EXPECT_EQ(ToInt64(Bits(kBias + 62, ~std::uint64_t{0} - 2)), 0x7FFFFFFFFFFFFFFE);  // a tie
+  EXPECT_EQ(ToInt32(Int(2147483648LL)), kMin32);                        // out of range
+  EXPECT_EQ(ToInt32(FromBits(kBias + 30, ~std::uint64_t{0})), kMin32);  // rounds up to 2^31
+  EXPECT_EQ(FloorToInt32(FromBits(kBias + 30, ~std::uint64_t{0})), 2147483647);
+  EXPECT_EQ(ToInt64(FromBits(kBias + 63, kLead)), kMin64);  // 2^63
+  EXPECT_EQ(ToInt64(FromBits(0xC03E, kLead)), kMin64);      // −2^63 fits
+  EXPECT_EQ(ToInt64(FromBits(kBias + 62, ~std::uint64_t{0} - 1)), 0x7FFFFFFFFFFFFFFF);
+  EXPECT_EQ(ToInt64(FromBits(kBias + 62, ~std::uint64_t{0} - 2)), 0x7FFFFFFFFFFFFFFE);  // a tie
   EXPECT_EQ(ToInt64(kInfinity), kMin64);
   EXPECT_EQ(ToInt64(kQuiet), kMin64);
-  EXPECT_EQ(FloorToInt64(Bits(kBias, 1)), kMin64);  // unnormal
+  EXPECT_EQ(FloorToInt64(FromBits(kBias, 1)), kMin64);  // unnormal
   EXPECT_EQ(ToInt64(kMinusZero), 0);
 }
 
 TEST(Extended, ScalesByPowersOfTwoWithOneRounding) {
-  EXPECT_EQ(Hex(ScaleByPowerOfTwo(Int(3), -16446)), Hex(Bits(0, 2)));  // 1.5 ulp: to even
-  EXPECT_EQ(Hex(ScaleByPowerOfTwo(kOne, 16384)), Hex(kInfinity));
-  EXPECT_EQ(Hex(ScaleByPowerOfTwo(kSmallestDenormal, 16445)), Hex(kOne));
-  EXPECT_EQ(Hex(ScaleByPowerOfTwo(kOne, std::numeric_limits<std::int32_t>::min())), Hex(Int(0)));
-  EXPECT_EQ(Hex(ScaleByPowerOfTwo(kMinusZero, 100)), Hex(kMinusZero));
+  EXPECT_PRED2(SameBits, ScaleByPowerOfTwo(Int(3), -16446), FromBits(0, 2));  // 1.5 ulp: to even
+  EXPECT_PRED2(SameBits, ScaleByPowerOfTwo(kOne, 16384), kInfinity);
+  EXPECT_PRED2(SameBits, ScaleByPowerOfTwo(kSmallestDenormal, 16445), kOne);
+  EXPECT_PRED2(SameBits, ScaleByPowerOfTwo(kOne, std::numeric_limits<std::int32_t>::min()), Int(0));
+  EXPECT_PRED2(SameBits, ScaleByPowerOfTwo(kMinusZero, 100), kMinusZero);
 }
 
 TEST(Extended, ComparesNumerically) {
   EXPECT_EQ(Compare(Int(0), kMinusZero), Ordering::Equal);
   EXPECT_EQ(Compare(Int(-2), Int(-1)), Ordering::Less);
   EXPECT_EQ(Compare(kSmallestDenormal, kMinusZero), Ordering::Greater);
-  EXPECT_EQ(Compare(Bits(0, kLead | 1), Bits(1, kLead | 1)), Ordering::Equal);  // pseudo-denormal
+  EXPECT_EQ(Compare(FromBits(0, kLead | 1), FromBits(1, kLead | 1)),
+            Ordering::Equal);  // pseudo-denormal
   EXPECT_EQ(Compare(Extended::Infinity(true), Negate(kLargest)), Ordering::Less);
   EXPECT_EQ(Compare(kQuiet, kQuiet), Ordering::Unordered);
-  EXPECT_EQ(Compare(Bits(kBias, 1), kOne), Ordering::Unordered);
-  EXPECT_TRUE(IsLessOrEqual(kMinusZero, Int(0)));
+  EXPECT_EQ(Compare(FromBits(kBias, 1), kOne), Ordering::Unordered);
+  EXPECT_EQ(Compare(kMinusZero, Int(0)), Ordering::Equal);
   EXPECT_FALSE(IsLess(kNaN, kOne));
 }
 
 TEST(Extended, ClassifiesByExponentFieldAndLeadingBits) {
   EXPECT_EQ(Classify(kMinusZero), ExtendedClass::Zero);
   EXPECT_EQ(Classify(kSmallestDenormal), ExtendedClass::Denormal);
-  EXPECT_EQ(Classify(Bits(0, kLead)), ExtendedClass::Denormal);
+  EXPECT_EQ(Classify(FromBits(0, kLead)), ExtendedClass::Denormal);
   EXPECT_EQ(Classify(kOne), ExtendedClass::Normal);
   EXPECT_EQ(Classify(Extended::Infinity(true)), ExtendedClass::Infinity);
   EXPECT_EQ(Classify(kNaN), ExtendedClass::QuietNaN);
   EXPECT_EQ(Classify(kSignaling), ExtendedClass::SignalingNaN);
-  EXPECT_EQ(Classify(Bits(0x7FFF, 0)), ExtendedClass::Unsupported);
-  EXPECT_EQ(Classify(Bits(kBias, 0x7FFFFFFFFFFFFFFFu)), ExtendedClass::Unsupported);
+  EXPECT_EQ(Classify(FromBits(0x7FFF, 0)), ExtendedClass::Unsupported);
+  EXPECT_EQ(Classify(FromBits(kBias, 0x7FFFFFFFFFFFFFFFu)), ExtendedClass::Unsupported);
 }
 
 TEST(WideInteger, ThePortableProductAndQuotientAgreeWithExactArithmetic) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "numeric/big_integer.h"
+#include "numeric/extended_support.h"
 #include "testing/fault_injector.h"
 
 namespace telgen {
@@ -193,19 +194,19 @@ TEST(FormatNumber, AFailedAllocationRecordsSevenAndGivesNoText) {
 TEST(TrimDigits, CountsSignificantDigitsAndThePowerOfTheLast) {
   char buffer[kNumberDigitCount + 2];
   TrimmedDigits t = TrimDigits(Int(2500), kNumberDigitCount, buffer);
-  EXPECT_EQ(t.count, 2);
-  EXPECT_EQ(t.exponent, 2);
+  EXPECT_EQ(t.significantDigits, 2);
+  EXPECT_EQ(t.lastDigitExponent, 2);
   EXPECT_EQ(buffer[0], ' ');
   EXPECT_STREQ(buffer + 1, "250000000000000");
 
   t = TrimDigits(Negate(Decimal(123456, -3)), kNumberDigitCount, buffer);
-  EXPECT_EQ(t.count, 6);
-  EXPECT_EQ(t.exponent, -3);
+  EXPECT_EQ(t.significantDigits, 6);
+  EXPECT_EQ(t.lastDigitExponent, -3);
   EXPECT_EQ(buffer[0], '-');
 
   t = TrimDigits(Extended::FromBits(0x8000, 0), kNumberDigitCount, buffer);
-  EXPECT_EQ(t.count, 1);
-  EXPECT_EQ(t.exponent, 0);
+  EXPECT_EQ(t.significantDigits, 1);
+  EXPECT_EQ(t.lastDigitExponent, 0);
   EXPECT_EQ(buffer[0], '-');
 }
 

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "numeric/extended_support.h"
 #include "runtime/program.h"
 #include "runtime/runtime_data.h"
 #include "support/expected_files.h"
@@ -56,7 +57,7 @@ TEST_F(Random, TheFractionIsHalvedOver2To31AndDoesNotStep) {
   NextRandom();
   EXPECT_EQ(State().halved, 2080095742u);
   const Extended f = RandomFraction();
-  EXPECT_TRUE(SameBits(f, ScaleByPowerOfTwo(Extended::FromInt32(2080095742), -31)));
+  EXPECT_PRED2(SameBits, f, ScaleByPowerOfTwo(Extended::FromInt32(2080095742), -31));
   EXPECT_EQ(FloorToInt32(ScaleByPowerOfTwo(f, 31)), 2080095742);
   EXPECT_EQ(State().current, 0xF7F77BFCu);
   State().halved = 0;
@@ -143,14 +144,6 @@ TEST_F(Random, RangesWiderThan2To31StayBetweenTheirBounds) {
   EXPECT_EQ(RandomInRange(kMax, kMin), kMin);
   LandOn(0x80000000);  // one half
   EXPECT_EQ(RandomInRange(kMin, kMax), 0);
-}
-
-TEST(IntegerToReal, IsExactForEvery32BitInteger) {
-  for (const std::int32_t v : {0, 1, -1, 9999, std::numeric_limits<std::int32_t>::max(),
-                               std::numeric_limits<std::int32_t>::min()}) {
-    EXPECT_TRUE(SameBits(IntegerToReal(v), Extended::FromInt64(v)));
-    EXPECT_EQ(ToInt32(IntegerToReal(v)), v);
-  }
 }
 
 }  // namespace

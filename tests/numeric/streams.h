@@ -6,6 +6,8 @@
 // (reference.h); the software must give it on every host.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cinttypes>
 #include <cstdint>
@@ -16,6 +18,7 @@
 
 #include "numeric/digits.h"
 #include "numeric/extended.h"
+#include "numeric/extended_support.h"
 #include "numeric/number_text.h"
 #include "numeric/samples.h"
 
@@ -83,12 +86,6 @@ struct Outcome {
   std::string text;
   bool operator==(const Outcome&) const = default;
 };
-
-inline std::string Hex(const Extended& v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04X:%016" PRIX64, v.signAndExponent(), v.significand());
-  return text;
-}
 
 inline std::string Describe(const Outcome& outcome) {
   std::string text;
@@ -200,18 +197,19 @@ inline Operands Draw(Stream stream, samples::Source& source) {
 
 // The operands as a failure message shows them.
 inline std::string Describe(Stream stream, const Operands& o) {
+  using ::testing::PrintToString;
   switch (stream) {
     case Stream::ScaleByPowerOfTwo:
     case Stream::Digits:
-      return Hex(o.a) + ", " + std::to_string(o.count);
+      return PrintToString(o.a) + ", " + std::to_string(o.count);
     case Stream::FromIntegers:
       return std::to_string(o.integer);
     case Stream::RoundToIntegral:
     case Stream::ToIntegers:
     case Stream::Text:
-      return Hex(o.a);
+      return PrintToString(o.a);
     default:
-      return Hex(o.a) + ", " + Hex(o.b);
+      return PrintToString(o.a) + ", " + PrintToString(o.b);
   }
 }
 

@@ -191,17 +191,17 @@ inline DigitResult Digits(const Extended& value, int count, std::string& digits)
 
 // The 15-digit text of `value` over those digits.
 inline std::string Text(const Extended& value) {
-  constexpr int n = 15;
+  constexpr int precision = 15;
   std::string digits;
-  const int point = Digits(value, n, digits).pointPosition;
+  const int point = Digits(value, precision, digits).pointPosition;
   std::string text(1, value.negative() ? '-' : ' ');
   const std::size_t last = digits.find_last_not_of('0');
   const std::string kept = last == std::string::npos ? "0" : digits.substr(0, last + 1);
-  const int j = static_cast<int>(kept.size());
-  const int lastPower = last == std::string::npos ? 0 : point - j;
+  const int significant = static_cast<int>(kept.size());
+  const int lastExponent = last == std::string::npos ? 0 : point - significant;
   auto exponentForm = [&](char sign, int exponent) {
     text += kept[0];
-    if (j > 1) {
+    if (significant > 1) {
       text += '.';
       text.append(kept, 1);
     }
@@ -209,24 +209,24 @@ inline std::string Text(const Extended& value) {
     text += sign;
     text += std::to_string(exponent);
   };
-  if (lastPower >= 0) {
-    if (j + lastPower <= n) {
+  if (lastExponent >= 0) {
+    if (significant + lastExponent <= precision) {
       text += kept;
-      text.append(static_cast<std::size_t>(lastPower), '0');
+      text.append(static_cast<std::size_t>(lastExponent), '0');
     } else {
-      exponentForm('+', j + lastPower - 1);
+      exponentForm('+', significant + lastExponent - 1);
     }
   } else {
-    const int f = -lastPower;
-    if (f > n) {
-      exponentForm('-', f - j + 1);
-    } else if (j > f) {
-      text.append(kept, 0, static_cast<std::size_t>(j - f));
+    const int places = -lastExponent;
+    if (places > precision) {
+      exponentForm('-', places - significant + 1);
+    } else if (significant > places) {
+      text.append(kept, 0, static_cast<std::size_t>(significant - places));
       text += '.';
-      text.append(kept, static_cast<std::size_t>(j - f));
+      text.append(kept, static_cast<std::size_t>(significant - places));
     } else {
       text += '.';
-      text.append(static_cast<std::size_t>(f - j), '0');
+      text.append(static_cast<std::size_t>(places - significant), '0');
       text += kept;
     }
   }
