@@ -235,6 +235,13 @@ struct Decorators {
     if (text != nullptr) ++Injector().liveTexts_;
     return text;
   }
+  static BOOL SysReAllocStringByteLen(BSTR* text, UINT length) {
+    if (auto d = Decide<Service::SysReAllocStringByteLen>(); d.fail) return FALSE;
+    const bool made = *text == nullptr;
+    const BOOL done = Inner().SysReAllocStringByteLen(text, length);
+    if (done && made) ++Injector().liveTexts_;
+    return done;
+  }
   static void SysFreeString(BSTR text) {
     CountOnly<Service::SysFreeString>();
     if (text != nullptr) --Injector().liveTexts_;
