@@ -347,11 +347,16 @@ namespace {
 // non-blocking is waited for (WaitReady). `written` reports what went out
 // either way. The common case, one call that takes every byte, is all here.
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVERLAPPED*) {
-  if (written != nullptr) *written = 0;
   const int fd = DescriptorFromHandle(file);
-  if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (fd < 0) {
+    if (written != nullptr) *written = 0;
+    return Fail(ERROR_INVALID_HANDLE);
+  }
   QuietWriteSignals();
-  if (count == 0) return TRUE;
+  if (count == 0) {
+    if (written != nullptr) *written = 0;
+    return TRUE;
+  }
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   const ssize_t n = ::write(fd, bytes, count);
   if (n != static_cast<ssize_t>(count)) return FinishWrite(fd, bytes, count, written, n);

@@ -48,8 +48,11 @@ constexpr std::size_t kClasses = 16;
 constexpr std::size_t kDepth = 16;
 // The class byte of a block of the exact size, which no cache keeps.
 constexpr std::uint8_t kExactSize = 0xFF;
-// A text that grows out of its block moves to one with this much room more,
-// so that a text built piece by piece moves seldom.
+// No block is smaller than the least class's, which holds a line of text: a
+// line built piece by piece grows in place from its first piece on. A text
+// that grows out of its block moves to one with this much room more, so that
+// a longer one moves seldom.
+constexpr std::uint8_t kLeastClass = 3;
 constexpr std::uint32_t kGrowthRoom = 64;
 
 bool Cacheable(std::uint32_t length) {
@@ -57,7 +60,8 @@ bool Cacheable(std::uint32_t length) {
 }
 // The least class whose blocks hold the bytes and the two zero bytes.
 std::uint8_t ClassOf(std::uint32_t length) {
-  return static_cast<std::uint8_t>((length + 1u) / kClassWidth);
+  const auto sizeClass = static_cast<std::uint8_t>((length + 1u) / kClassWidth);
+  return sizeClass < kLeastClass ? kLeastClass : sizeClass;
 }
 std::size_t ClassBlockSize(std::size_t sizeClass) {
   return kHeader + (sizeClass + 1) * kClassWidth;
