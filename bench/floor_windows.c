@@ -40,9 +40,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR tail, int show)
   (void)instance, (void)previous, (void)tail, (void)show;
   OleInitialize(NULL);
   SysFreeString(SysAllocStringByteLen("telgen", 6)); /* loads the OLE automation DLL */
-  OSVERSIONINFOA version = {sizeof version};
+  OSVERSIONINFOA version;
+  ZeroMemory(&version, sizeof version);
+  version.dwOSVersionInfoSize = sizeof version;
   GetVersionExA(&version);
-  STARTUPINFOA startup = {sizeof startup};
+  STARTUPINFOA startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
   GetStartupInfoA(&startup);
   GetCommandLineA();
   GetEnvironmentStringsA();
