@@ -1,8 +1,34 @@
 #include "runtime/text.h"
 
 #include <cstring>
+#include <utility>
 
 namespace telgen {
+namespace {
+
+// A piece of a line is a few bytes long: up to 16 are moved by two
+// overlapping loads and stores, which costs less than the call of memcpy.
+void CopyBytes(char* to, const char* from, std::uint32_t count) {
+  if (count > 16) {
+    std::memcpy(to, from, count);
+  } else if (count >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + count - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + count - 8, &tail, 8);
+  } else if (count >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + count - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + count - 4, &tail, 4);
+  } else {
+    for (std::uint32_t i = 0; i < count; ++i) to[i] = from[i];
+  }
+}
+
+}  // namespace
 
 TextResult AllocateText(std::int32_t length) {
   if (length < 0) return {{}, true};
@@ -21,14 +47,16 @@ TextResult CopyText(std::string_view bytes, ErrorSlot& slot) {
 }
 
 TextResult Concatenate(TextValue left, TextValue right, ErrorSlot& slot) {
+  const std::uint32_t leftLength = left.size();
+  const std::uint32_t rightLength = right.size();
   // A sum beyond the longest text is refused as a negative length is.
-  const std::uint64_t total = std::uint64_t{left.size()} + right.size();
-  const std::int32_t length = total > 0x7FFFFFFF ? -1 : static_cast<std::int32_t>(total);
-  TextResult result = AllocateText(length, slot);
-  if (result.failed) return result;
-  if (!left.empty()) std::memcpy(result.text.data(), left.data(), left.size());
-  if (!right.empty()) std::memcpy(result.text.data() + left.size(), right.data(), right.size());
-  return result;
+  const std::uint64_t total = std::uint64_t{leftLength} + rightLength;
+  if (total > 0x7FFFFFFF || (total != 0 && !left.Resize(static_cast<std::uint32_t>(total)))) {
+    RecordError(slot, err::MemoryExhausted);
+    return {{}, true};
+  }
+  CopyBytes(left.data() + leftLength, right.data(), rightLength);
+  return {std::move(left), false};
 }
 
 }  // namespace telgen

@@ -37,6 +37,12 @@ class TextValue {
   char* data() { return reinterpret_cast<char*>(text_); }
   std::string_view view() const { return {data(), size()}; }
 
+  // Makes the text `length` bytes long, keeping its bytes up to the shorter
+  // length; false, and the text unchanged, when it cannot be allocated.
+  bool Resize(std::uint32_t length) {
+    return win32::Api().SysReAllocStringByteLen(&text_, length) != win32::FALSE;
+  }
+
   // Frees the allocation now; the value is the empty text afterwards.
   void Release() {
     if (text_ != nullptr) {
@@ -100,7 +106,9 @@ TextResult CopyLiteral(const Literal<N>& literal, ErrorSlot& slot) {
 }
 
 // A new text holding `left` followed by `right`. Both inputs are released
-// whatever happens; records 7 when the result cannot be allocated.
+// whatever happens; records 7 when the result cannot be allocated. The
+// result is `left` grown, so that its bytes are not copied again where its
+// block has room.
 TextResult Concatenate(TextValue left, TextValue right, ErrorSlot& slot);
 
 }  // namespace telgen

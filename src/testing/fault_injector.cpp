@@ -206,6 +206,17 @@ BSTR Decorators::For<Service::SysAllocStringByteLen>(LPCSTR source, UINT length)
   return text;
 }
 
+// A failure leaves the last error and the text as they were; counts a text it
+// makes from none.
+template <>
+BOOL Decorators::For<Service::SysReAllocStringByteLen>(BSTR* text, UINT length) {
+  if (auto d = Decide<Service::SysReAllocStringByteLen>(); d.fail) return FALSE;
+  const bool made = *text == nullptr;
+  const BOOL done = Inner().SysReAllocStringByteLen(text, length);
+  if (done && made) ++Injector().liveTexts_;
+  return done;
+}
+
 // Counts the texts it frees.
 template <>
 void Decorators::For<Service::SysFreeString>(BSTR text) {

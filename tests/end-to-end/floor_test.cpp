@@ -1,5 +1,5 @@
-// The benchmark's floor program must write what telgen writes, or comparing
-// the two would measure different work.
+// The benchmark's floor and limit programs must write what telgen writes, or
+// comparing them would measure different work.
 #include <gtest/gtest.h>
 
 #include "support/emulator.h"
@@ -8,17 +8,22 @@
 namespace telgen::testing {
 namespace {
 
-TEST(Floor, WritesTheSameBytesAsTelgen) {
+class ReferenceProgram : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ReferenceProgram, WritesTheSameBytesAsTelgen) {
   TemporaryDirectory mine;
-  TemporaryDirectory floor;
+  TemporaryDirectory theirs;
   ASSERT_EQ(RunIn(mine.path(), ProgramCommand(TELGEN_EXECUTABLE)), 0);
-  ASSERT_EQ(RunIn(floor.path(), ProgramCommand(FLOOR_EXECUTABLE)), 0);
+  ASSERT_EQ(RunIn(theirs.path(), ProgramCommand(GetParam())), 0);
   for (const char* name : {"telephone.txt", "telephon2.txt"}) {
     const auto expected = ReadBytes(mine / name);
     ASSERT_TRUE(expected.has_value()) << name;
-    EXPECT_TRUE(ReadBytes(floor / name) == expected) << name;
+    EXPECT_TRUE(ReadBytes(theirs / name) == expected) << name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Bench, ReferenceProgram,
+                         ::testing::Values(FLOOR_EXECUTABLE, LIMIT_EXECUTABLE));
 
 }  // namespace
 }  // namespace telgen::testing

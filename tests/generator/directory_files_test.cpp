@@ -39,13 +39,21 @@ TEST_F(GeneratorTest, ACleanRunWritesBothFilesAndEndsWithZero) {
 }
 
 TEST_F(GeneratorTest, ARecordThatCannotBeBuiltWholeIsLeftOutAndItsDrawStillMade) {
-  // Each record makes 10 pieces and 9 joins: 19 allocations. Fail each kind
-  // of them in record 5 of the first file.
-  for (const std::uint64_t within : {1u, 2u, 10u, 19u}) {
-    SCOPED_TRACE(within);
+  // Each record makes 10 pieces and grows its text by 9 joins: 19
+  // allocations. Fail each kind of them in record 5 of the first file.
+  struct Allocation {
+    Service service;
+    std::uint64_t call;
+  };
+  // The file name and the opening come first: name text, record, file name.
+  for (const Allocation allocation : {Allocation{Service::SysAllocStringByteLen, 3 + 4 * 10 + 1},
+                                      {Service::SysAllocStringByteLen, 3 + 4 * 10 + 2},
+                                      {Service::SysAllocStringByteLen, 3 + 4 * 10 + 10},
+                                      {Service::SysReAllocStringByteLen, 4 * 9 + 1},
+                                      {Service::SysReAllocStringByteLen, 4 * 9 + 9}}) {
+    SCOPED_TRACE(allocation.call);
     FaultInjector injector;
-    // The file name and the opening come first: name text, record, file name.
-    injector.Add({Service::SysAllocStringByteLen, 3 + 4 * 19 + within});
+    injector.Add({allocation.service, allocation.call});
     EXPECT_EQ(RunProgram(GenerateDirectoryFiles), 7u);
     std::string expected = Expected().first;
     const std::size_t start = expected.find("Name  5,");

@@ -4,6 +4,8 @@
 // same answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "platform/win32.h"
@@ -101,6 +103,29 @@ TEST(NativeOle, InitialisationNestsAndTextsKeepTheirLength) {
     Native().SysFreeString(text);
   }
   Native().SysFreeString(nullptr);
+}
+
+// A text grows and shrinks keeping its bytes, its length ahead and two zero
+// bytes behind, whether its block had room or it moved.
+TEST(NativeOle, AResizedTextKeepsItsBytes) {
+  BSTR text = nullptr;
+  ASSERT_TRUE(Native().SysReAllocStringByteLen(&text, 3));
+  std::memcpy(text, "abc", 3);
+  std::string expected = "abc";
+  for (const UINT length : {4u, 14u, 15u, 40u, 200u, 300u, 5000u, 7u, 0u, 9u}) {
+    SCOPED_TRACE(length);
+    ASSERT_TRUE(Native().SysReAllocStringByteLen(&text, length));
+    ASSERT_NE(text, nullptr);
+    expected.resize(std::min<std::size_t>(expected.size(), length));
+    auto* chars = reinterpret_cast<char*>(text);
+    EXPECT_EQ(SysStringByteLen(text), length);
+    EXPECT_EQ(std::string(chars, expected.size()), expected);
+    EXPECT_EQ(chars[length], '\0');
+    EXPECT_EQ(chars[length + 1], '\0');
+    while (expected.size() < length) expected += static_cast<char>('d' + expected.size() % 20);
+    std::memcpy(chars, expected.data(), length);
+  }
+  Native().SysFreeString(text);
 }
 
 TEST(NativeErrors, TheErrorModeAndLastErrorReadBackWhatWasSet) {

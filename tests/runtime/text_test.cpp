@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "testing/fault_injector.h"
 
 namespace telgen {
@@ -36,6 +38,25 @@ TEST(Text, ConcatenationMakesANewTextAndReleasesBothInputs) {
   EXPECT_EQ(injector.LiveTexts(), 0);
 }
 
+// The join copies short pieces by its own means: every length from none to
+// past the longest it copies so, after texts of either kind of block.
+TEST(Text, EveryJoinHoldsBothInputsByteForByte) {
+  FaultInjector injector;
+  ErrorSlot slot;
+  for (const std::size_t leftLength : {0u, 1u, 5u, 14u, 15u, 30u, 254u, 255u, 300u}) {
+    for (std::size_t rightLength = 0; rightLength <= 40; ++rightLength) {
+      std::string left(leftLength, 'l');
+      std::string right;
+      for (std::size_t i = 0; i < rightLength; ++i) right += static_cast<char>('a' + i % 26);
+      TextResult joined = Concatenate(CopyText(left, slot).text, CopyText(right, slot).text, slot);
+      ASSERT_FALSE(joined.failed);
+      EXPECT_EQ(joined.text.view(), left + right) << leftLength << " + " << rightLength;
+    }
+  }
+  EXPECT_EQ(slot.word, 0u);
+  EXPECT_EQ(injector.LiveTexts(), 0);
+}
+
 TEST(Text, TheEmptyTextNeedsNoAllocation) {
   FaultInjector injector;
   ErrorSlot slot;
@@ -53,7 +74,7 @@ TEST(Text, AFailedAllocationRecordsSevenAndReleasesTheInputs) {
   ErrorSlot slot;
   TextResult left = CopyText("abc", slot);
   TextResult right = CopyText("def", slot);
-  injector.Add({Service::SysAllocStringByteLen, 3});
+  injector.Add({Service::SysReAllocStringByteLen, 1});  // the join grows `left`
   TextResult joined = Concatenate(std::move(left.text), std::move(right.text), slot);
   EXPECT_TRUE(joined.failed);
   EXPECT_TRUE(joined.text.empty());
@@ -61,12 +82,12 @@ TEST(Text, AFailedAllocationRecordsSevenAndReleasesTheInputs) {
   EXPECT_EQ(injector.LiveTexts(), 0);
 
   ErrorSlot other;
-  injector.Add({Service::SysAllocStringByteLen, 4});
+  injector.Add({Service::SysAllocStringByteLen, 3});
   EXPECT_TRUE(CopyLiteral(kName, other).failed);
   EXPECT_EQ(other.word, 0x8007u);
 
   ErrorSlot copying;
-  injector.Add({Service::SysAllocStringByteLen, 5});
+  injector.Add({Service::SysAllocStringByteLen, 4});
   TextResult copied = CopyText("abc", copying);
   EXPECT_TRUE(copied.failed);
   EXPECT_TRUE(copied.text.empty());

@@ -174,6 +174,15 @@ const FailingCall kFailingCalls[] = {
      [] {
        return Outcome{Api().SysAllocStringByteLen("ab", 2) == nullptr, ERROR_SUCCESS};
      }},
+    {Service::SysReAllocStringByteLen, false,
+     [] {
+       BSTR text = Api().SysAllocStringByteLen("ab", 2);
+       const BSTR before = text;
+       const bool refused = !Api().SysReAllocStringByteLen(&text, 100);
+       const bool untouched = text == before && SysStringByteLen(text) == 2;
+       Api().SysFreeString(text);
+       return Outcome{refused && untouched, ERROR_SUCCESS};
+     }},
 };
 
 // Each service the list says can fail fails as the real one would, telling

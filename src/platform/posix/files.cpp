@@ -38,17 +38,18 @@ bool HasReservedCharacter(const char* name) {
 // A Windows program is told of a vanished reader or an exceeded file-size
 // limit by an error code, not ended by a signal. Only the default action is
 // replaced: a handler that the host program installed stays.
-void QuietWriteSignals() {
-  static const bool done = [] {
-    for (const int number : {SIGPIPE, SIGXFSZ}) {
-      struct sigaction current {};
-      if (::sigaction(number, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
-          current.sa_handler == SIG_DFL) {
-        std::signal(number, SIG_IGN);
-      }
+[[gnu::noinline]] bool IgnoreWriteSignals() {
+  for (const int number : {SIGPIPE, SIGXFSZ}) {
+    struct sigaction current {};
+    if (::sigaction(number, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+        current.sa_handler == SIG_DFL) {
+      std::signal(number, SIG_IGN);
     }
-    return true;
-  }();
+  }
+  return true;
+}
+void QuietWriteSignals() {
+  static const bool done = IgnoreWriteSignals();
   (void)done;
 }
 
@@ -310,35 +311,56 @@ BOOL SetEndOfFile(HANDLE file) {
   return TRUE;
 }
 
-// Writes all `count` bytes unless the system refuses: an interrupted or
-// partial write goes on with the rest, a descriptor that another program made
-// non-blocking is waited for (WaitReady). `written` reports what went out
-// either way.
-BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVERLAPPED*) {
-  if (written != nullptr) *written = 0;
-  const int fd = DescriptorFromHandle(file);
-  if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
-  QuietWriteSignals();
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
+namespace {
+
+// What a write does after a first call that did not take every byte: `n` is
+// that call's result, errno its error.
+[[gnu::noinline]] BOOL FinishWrite(int fd, const unsigned char* bytes, DWORD count, DWORD* written,
+                                   ssize_t n) {
   DWORD done = 0;
   int error = 0;
   int stalled = 0;
-  while (done < count) {
-    const ssize_t n = RetryAfterSignal([&] { return ::write(fd, bytes + done, count - done); });
+  for (;;) {
     if (n > 0) {
       done += static_cast<DWORD>(n);
       stalled = 0;
+      if (done >= count) break;
     } else if (n == 0) {
       break;  // the object takes no more; the count tells the caller
-    } else if (errno == EAGAIN && WaitReady(fd, POLLOUT, stalled)) {
-      continue;
-    } else {
+    } else if (errno == EINTR) {
+      // made again at once
+    } else if (errno != EAGAIN || !WaitReady(fd, POLLOUT, stalled)) {
       error = errno;
       break;
     }
+    n = ::write(fd, bytes + done, count - done);
   }
   if (written != nullptr) *written = done;
   if (error != 0) return Fail(DescriptorError(fd, error));
+  return TRUE;
+}
+
+}  // namespace
+
+// Writes all `count` bytes unless the system refuses: an interrupted or
+// partial write goes on with the rest, a descriptor that another program made
+// non-blocking is waited for (WaitReady). `written` reports what went out
+// either way. The common case, one call that takes every byte, is all here.
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVERLAPPED*) {
+  const int fd = DescriptorFromHandle(file);
+  if (fd < 0) {
+    if (written != nullptr) *written = 0;
+    return Fail(ERROR_INVALID_HANDLE);
+  }
+  QuietWriteSignals();
+  if (count == 0) {
+    if (written != nullptr) *written = 0;
+    return TRUE;
+  }
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  const ssize_t n = ::write(fd, bytes, count);
+  if (n != static_cast<ssize_t>(count)) return FinishWrite(fd, bytes, count, written, n);
+  if (written != nullptr) *written = count;
   return TRUE;
 }
 

@@ -1,6 +1,7 @@
 // The OLE services the run time uses: initialisation and the text allocator.
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,18 +24,20 @@ thread_local unsigned oleInitializations = 0;
 
 // A text is one block: a header whose last four bytes hold the byte length,
 // then the bytes, then two zero bytes. The header has room for a pointer (a
-// kept block's link) ahead of the length and is a whole multiple of malloc's
-// alignment, so the bytes are aligned for any record kept in them. That
-// alignment alone is 8 on some 64-bit ABIs, too narrow for both.
+// kept block's link) and the block's size class ahead of the length and is a
+// whole multiple of malloc's alignment, so the bytes are aligned for any
+// record kept in them. That alignment alone is 8 on some 64-bit ABIs, too
+// narrow for all three.
 constexpr std::size_t kHeaderAlign = alignof(std::max_align_t);
 constexpr std::size_t kHeader =
-    (sizeof(unsigned char*) + sizeof(std::uint32_t) + kHeaderAlign - 1) / kHeaderAlign *
+    (sizeof(unsigned char*) + 1 + sizeof(std::uint32_t) + kHeaderAlign - 1) / kHeaderAlign *
     kHeaderAlign;
 
-// Freed short texts are kept per thread, by size class, for the next
-// allocation of that class: the run time makes and drops a few dozen of them
-// for every line it writes. Under AddressSanitizer every block goes back to
-// malloc at once, so that a use after free is still seen.
+// Short texts are made in blocks of a few size classes, and freed ones are
+// kept per thread, by class, for the next allocation of that class: the run
+// time makes and drops a few dozen of them for every line it writes. Under
+// AddressSanitizer every block is malloc's of the exact size and goes back to
+// malloc at once, so that a use after free or past the end is still seen.
 #if defined(TELGEN_ADDRESS_SANITIZER)
 constexpr bool kCacheTexts = false;
 #else
@@ -43,16 +46,29 @@ constexpr bool kCacheTexts = true;
 constexpr std::size_t kClassWidth = 16;
 constexpr std::size_t kClasses = 16;
 constexpr std::size_t kDepth = 16;
+// The class byte of a block of the exact size, which no cache keeps.
+constexpr std::uint8_t kExactSize = 0xFF;
+// No block is smaller than the least class's, which holds a line of text: a
+// line built piece by piece grows in place from its first piece on. A text
+// that grows out of its block moves to one with this much room more, so that
+// a longer one moves seldom.
+constexpr std::uint8_t kLeastClass = 3;
+constexpr std::uint32_t kGrowthRoom = 64;
 
 bool Cacheable(std::uint32_t length) {
-  return length <= kClasses * kClassWidth - 2;
+  return kCacheTexts && length <= kClasses * kClassWidth - 2;
 }
 // The least class whose blocks hold the bytes and the two zero bytes.
-std::size_t ClassOf(std::uint32_t length) {
-  return (length + 1u) / kClassWidth;
+std::uint8_t ClassOf(std::uint32_t length) {
+  const auto sizeClass = static_cast<std::uint8_t>((length + 1u) / kClassWidth);
+  return sizeClass < kLeastClass ? kLeastClass : sizeClass;
 }
 std::size_t ClassBlockSize(std::size_t sizeClass) {
   return kHeader + (sizeClass + 1) * kClassWidth;
+}
+// The longest text a block of the class holds.
+std::uint32_t ClassCapacity(std::uint8_t sizeClass) {
+  return static_cast<std::uint32_t>((sizeClass + 1) * kClassWidth - 2);
 }
 
 // Kept blocks form one list per class, linked through the first bytes of
@@ -68,12 +84,18 @@ struct TextCache {
   bool closed;
 };
 constinit thread_local TextCache textCache{};
-static_assert(kHeader >= sizeof(unsigned char*) + sizeof(std::uint32_t));
 
 unsigned char* NextKept(unsigned char* block) {
   unsigned char* next;
   std::memcpy(&next, block, sizeof next);
   return next;
+}
+
+unsigned char* BlockOf(BSTR text) {
+  return reinterpret_cast<unsigned char*>(text) - kHeader;
+}
+std::uint8_t& ClassByte(unsigned char* block) {
+  return block[kHeader - sizeof(std::uint32_t) - 1];
 }
 
 void FlushCache(void*) {
@@ -99,23 +121,10 @@ bool ArmFlush() {
   return made && ::pthread_setspecific(key, &textCache) == 0;
 }
 
-// A block kept for the class of `length`, or null.
-unsigned char* TakeCachedBlock(std::uint32_t length) {
-  if (!kCacheTexts || !Cacheable(length)) return nullptr;
+// True when the block's class had room for it.
+bool KeepCachedBlock(unsigned char* block, std::uint8_t sizeClass) {
+  if (sizeClass == kExactSize) return false;
   TextCache& cache = textCache;
-  const std::size_t sizeClass = ClassOf(length);
-  unsigned char* block = cache.heads[sizeClass];
-  if (block == nullptr) return nullptr;
-  cache.heads[sizeClass] = NextKept(block);
-  --cache.counts[sizeClass];
-  return block;
-}
-
-// True when the class of `length` had room for the block.
-bool KeepCachedBlock(unsigned char* block, std::uint32_t length) {
-  if (!kCacheTexts || !Cacheable(length)) return false;
-  TextCache& cache = textCache;
-  const std::size_t sizeClass = ClassOf(length);
   if (cache.counts[sizeClass] >= cache.depth) return false;
   ++cache.counts[sizeClass];
   std::memcpy(block, &cache.heads[sizeClass], sizeof(unsigned char*));
@@ -123,41 +132,101 @@ bool KeepCachedBlock(unsigned char* block, std::uint32_t length) {
   return true;
 }
 
-// The length ahead of the bytes, the two zero bytes after them, and the
-// source's bytes when there is a source.
-BSTR FillText(unsigned char* block, LPCSTR source, UINT length) {
-  unsigned char* bytes = block + kHeader;
+// The length ahead of the bytes and the two zero bytes after them.
+void SetLength(BSTR text, UINT length) {
+  auto* bytes = reinterpret_cast<unsigned char*>(text);
   std::memcpy(bytes - sizeof length, &length, sizeof length);
   const std::uint16_t zeros = 0;
   std::memcpy(bytes + length, &zeros, sizeof zeros);
-  if (source == nullptr) return reinterpret_cast<BSTR>(bytes);
-  return static_cast<BSTR>(std::memcpy(bytes, source, length));
 }
 
-// The cache's misses and everything it does not take are kept out of line, so
-// that a hit makes and releases a text without a call or a saved register.
-[[gnu::noinline]] BSTR AllocateFromMalloc(LPCSTR source, UINT length) {
+// A block of the class from the cache or from malloc, or of the exact size
+// for a length that no class holds; null when malloc has none.
+[[gnu::noinline]] unsigned char* BlockFromMalloc(std::uint8_t sizeClass, UINT length) {
   std::size_t size = std::size_t{length} + kHeader + 2;
-  if (kCacheTexts && Cacheable(length)) size = ClassBlockSize(ClassOf(length));
+  if (sizeClass != kExactSize) size = ClassBlockSize(sizeClass);
   if (size < length) return nullptr;  // wrapped round, where size_t is 32 bits
   auto* block = static_cast<unsigned char*>(std::malloc(size));
-  if (block == nullptr) return nullptr;
-  return FillText(block, source, length);
+  if (block != nullptr) ClassByte(block) = sizeClass;
+  return block;
+}
+
+unsigned char* NewBlock(std::uint8_t sizeClass, UINT length) {
+  if (sizeClass != kExactSize) {
+    TextCache& cache = textCache;
+    if (unsigned char* block = cache.heads[sizeClass]) {
+      cache.heads[sizeClass] = NextKept(block);
+      --cache.counts[sizeClass];
+      return block;
+    }
+  }
+  return BlockFromMalloc(sizeClass, length);
 }
 
 // The thread's first release registers the flush at the thread's end and
 // opens the cache; a full class or a closed cache hands the block to free.
-[[gnu::noinline]] void ReleaseToMalloc(unsigned char* block, std::uint32_t length) {
+[[gnu::noinline]] void ReleaseToMalloc(unsigned char* block) {
   TextCache& cache = textCache;
   if (kCacheTexts && cache.depth == 0 && !cache.closed) {
     if (ArmFlush()) {
       cache.depth = kDepth;
-      if (KeepCachedBlock(block, length)) return;
+      if (KeepCachedBlock(block, ClassByte(block))) return;
     } else {
       cache.closed = true;
     }
   }
   std::free(block);
+}
+
+void ReleaseBlock(unsigned char* block) {
+  if (!KeepCachedBlock(block, ClassByte(block))) ReleaseToMalloc(block);
+}
+
+// A text of `length` bytes moved into a new block with the bytes that fit of
+// `text`, which is released; false, and `text` untouched, when there is no
+// block.
+[[gnu::noinline]] bool MoveText(BSTR& text, UINT length) {
+  const std::uint32_t kept = std::min(SysStringByteLen(text), length);
+  unsigned char* block;
+  if (!kCacheTexts) {
+    // Exact blocks grow where malloc can, as realloc does.
+    const std::size_t size = std::size_t{length} + kHeader + 2;
+    if (size < length) return false;
+    block = static_cast<unsigned char*>(std::realloc(BlockOf(text), size));
+    if (block == nullptr) return false;
+  } else {
+    const std::uint32_t wanted = length > UINT32_MAX - kGrowthRoom ? length : length + kGrowthRoom;
+    const std::uint8_t sizeClass = Cacheable(wanted)   ? ClassOf(wanted)
+                                   : Cacheable(length) ? ClassOf(length)
+                                                       : kExactSize;
+    block = NewBlock(sizeClass, length);
+    if (block == nullptr) return false;
+    std::memcpy(block + kHeader, text, kept);
+    ReleaseBlock(BlockOf(text));
+  }
+  text = reinterpret_cast<BSTR>(block + kHeader);
+  return true;
+}
+
+// The paths of the calls below that the cache does not serve: a miss, a
+// source to copy, a block that must move, a full class.
+[[gnu::noinline]] BSTR AllocateText(LPCSTR source, UINT length) {
+  unsigned char* block = NewBlock(Cacheable(length) ? ClassOf(length) : kExactSize, length);
+  if (block == nullptr) return nullptr;
+  const auto text = reinterpret_cast<BSTR>(block + kHeader);
+  SetLength(text, length);
+  if (source != nullptr) std::memcpy(text, source, length);
+  return text;
+}
+
+[[gnu::noinline]] BOOL ResizeText(BSTR* text, UINT length) {
+  if (*text == nullptr) {
+    *text = AllocateText(nullptr, length);
+    return *text != nullptr;
+  }
+  if (!MoveText(*text, length)) return FALSE;
+  SetLength(*text, length);
+  return TRUE;
 }
 
 }  // namespace
@@ -170,19 +239,40 @@ void OleUninitialize() {
   if (oleInitializations > 0) --oleInitializations;
 }
 
+// The calls the run time makes for every piece of every line: each serves the
+// common case itself, with no call and no saved register.
+
 // With no source the bytes are left as they are, as the OLE allocator leaves
 // them.
 BSTR SysAllocStringByteLen(LPCSTR source, UINT length) {
-  unsigned char* block = TakeCachedBlock(length);
-  if (block == nullptr) return AllocateFromMalloc(source, length);
-  return FillText(block, source, length);
+  if (source == nullptr && Cacheable(length)) {
+    TextCache& cache = textCache;
+    const std::uint8_t sizeClass = ClassOf(length);
+    if (unsigned char* block = cache.heads[sizeClass]) {  // its class byte is still set
+      cache.heads[sizeClass] = NextKept(block);
+      --cache.counts[sizeClass];
+      const auto text = reinterpret_cast<BSTR>(block + kHeader);
+      SetLength(text, length);
+      return text;
+    }
+  }
+  return AllocateText(source, length);
+}
+
+// In place when the block holds the new length.
+BOOL SysReAllocStringByteLen(BSTR* text, UINT length) {
+  if (*text != nullptr) {
+    const std::uint8_t sizeClass = ClassByte(BlockOf(*text));
+    if (sizeClass != kExactSize && length <= ClassCapacity(sizeClass)) {
+      SetLength(*text, length);
+      return TRUE;
+    }
+  }
+  return ResizeText(text, length);
 }
 
 void SysFreeString(BSTR text) {
-  if (text == nullptr) return;
-  unsigned char* block = reinterpret_cast<unsigned char*>(text) - kHeader;
-  const std::uint32_t length = SysStringByteLen(text);
-  if (!KeepCachedBlock(block, length)) ReleaseToMalloc(block, length);
+  if (text != nullptr) ReleaseBlock(BlockOf(text));
 }
 
 }  // namespace win32::posix

@@ -9,6 +9,7 @@
 #include <oleauto.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstring>
 
 // <windows.h> makes this name a macro for the unsuffixed function.
@@ -193,6 +194,20 @@ void OleUninitialize() {
 
 BSTR SysAllocStringByteLen(LPCSTR source, UINT length) {
   return reinterpret_cast<BSTR>(::SysAllocStringByteLen(source, length));
+}
+
+// OLE resizes only texts of whole characters: a text of any byte length
+// moves to a new block.
+BOOL SysReAllocStringByteLen(BSTR* text, UINT length) {
+  ::BSTR grown = ::SysAllocStringByteLen(nullptr, length);
+  if (grown == nullptr) return FALSE;
+  if (*text != nullptr) {
+    const auto old = reinterpret_cast<::BSTR>(*text);
+    std::memcpy(grown, old, std::min(::SysStringByteLen(old), length));
+    ::SysFreeString(old);
+  }
+  *text = reinterpret_cast<BSTR>(grown);
+  return TRUE;
 }
 
 void SysFreeString(BSTR text) {
