@@ -54,6 +54,8 @@ const CheckCase kCheckCases[] = {
     {"channel 0", 0, "f", 0x261, 128, false, false, 0, true},
     {"empty name with a caller handle", 9, "", 0x261, 128, true, false, 0, true},
     {"output mode ignores the record length", 9, "f", 0x261, -5, false, false, 0, true},
+    {"byte-record mode ignores the record length", 9, "f",
+     F::Make(F::ModeByteRecords, F::AccessWrite | F::ShareNone), -5, false, false, 0, true},
     {"record mode at 32768", 9, "f", kRecordMode, 32768, false, false, 0, true},
 };
 
