@@ -1,14 +1,61 @@
 // Started by the process tests: writes its command line as GetCommandLineA
 // gives it, then leaves through ExitProcess with status 7.
+//   --retitle             first writes a title of 'x's over its arguments
+//                         and the environment strings behind them, as a
+//                         program that sets its process title may: the
+//                         kernel's copy then ends without a zero byte
+//   --environment [N=v]…  writes instead its environment block, with its
+//                         closing zero bytes, for an environment of just the
+//                         entries given
+// Its heap hands out blocks of 0xA5 bytes, as reused memory would hold.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/posix/posix.h"
 
-int main() {
+extern char** environ;
+
+extern "C" {
+void* __real_malloc(std::size_t size);
+void* __wrap_malloc(std::size_t size) {
+  void* block = __real_malloc(size);
+  if (block != nullptr) std::memset(block, 0xA5, size);
+  return block;
+}
+}
+
+namespace {
+
+bool WriteAll(const char* bytes, std::size_t length) {
+  return ::write(1, bytes, length) == static_cast<ssize_t>(length);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--environment") == 0) {
+    ::clearenv();
+    for (int i = 2; i < argc; ++i) ::putenv(argv[i]);
+    const char* block = win32::posix::GetEnvironmentStringsA();
+    if (block == nullptr) return 1;
+    const char* end = block;
+    while (*end != '\0') end += std::strlen(end) + 1;
+    if (!WriteAll(block, static_cast<std::size_t>(end - block) + (end == block ? 2 : 1))) return 1;
+    win32::posix::ExitProcess(7);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--retitle") == 0) {
+    // The kernel's copy then runs to the end of the environment strings
+    // behind the arguments, with no zero byte anywhere.
+    char* const start = argv[0];
+    char* end = argv[argc - 1] + std::strlen(argv[argc - 1]);
+    for (char** entry = environ; *entry != nullptr && *entry == end + 1; ++entry) {
+      end = *entry + std::strlen(*entry);
+    }
+    std::memset(start, 'x', static_cast<std::size_t>(end - start) + 1);
+  }
   const char* line = win32::posix::GetCommandLineA();
-  const std::size_t length = std::strlen(line);
-  if (::write(1, line, length) != static_cast<ssize_t>(length)) return 1;
+  if (!WriteAll(line, std::strlen(line))) return 1;
   win32::posix::ExitProcess(7);
 }
