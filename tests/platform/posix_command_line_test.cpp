@@ -153,6 +153,25 @@ TEST(GetCommandLineA, HoldsACommandLineOfAnyLength) {
   EXPECT_TRUE(probe.output == "probe " + longest + " \"b c\"") << probe.output.size() << " bytes";
 }
 
+// When memory runs out at any step of building it, the command line is the
+// empty one, as GetCommandLineA cannot fail. The long argument needs the
+// buffer it is read into to grow.
+TEST(GetCommandLineA, IsEmptyWhenItsMemoryRunsOut) {
+  const std::string longArgument(5000, 'a');
+  // The allocations: the buffer, its growth, the argument list, the line.
+  for (const char* from : {"1", "2", "3", "4"}) {
+    SCOPED_TRACE(from);
+    const testing::ProbeRun probe =
+        testing::RunProbe({"probe", "--fail-allocations", from, longArgument});
+    EXPECT_EQ(probe.status, 7);
+    EXPECT_EQ(probe.output, "");
+  }
+  const testing::ProbeRun probe =
+      testing::RunProbe({"probe", "--fail-allocations", "5", longArgument});
+  EXPECT_EQ(probe.status, 7);
+  EXPECT_EQ(probe.output, "probe --fail-allocations 5 " + longArgument);
+}
+
 // A program that writes a title over its arguments leaves the kernel a copy
 // whose last argument has no zero byte after it; that argument still counts:
 // here the one argument, the title.

@@ -7,6 +7,9 @@
 //   --environment [N=v]…  writes instead its environment block, with its
 //                         closing zero bytes, for an environment of just the
 //                         entries given
+//   --fail-allocations N  makes every heap allocation from the Nth on fail;
+//                         GlobalAlloc and GetEnvironmentStringsA must then
+//                         fail too, or the status is 8
 // Its heap hands out blocks of 0xA5 bytes, as reused memory would hold.
 #include <unistd.h>
 
@@ -17,12 +20,24 @@
 
 extern char** environ;
 
+// From the allocation `failFrom` on (counted from 1), every malloc and
+// realloc fails while `failing` is set.
+unsigned long allocations = 0;
+unsigned long failFrom = 0;
+bool failing = false;
+
 extern "C" {
 void* __real_malloc(std::size_t size);
+void* __real_realloc(void* block, std::size_t size);
 void* __wrap_malloc(std::size_t size) {
+  if (failing && ++allocations >= failFrom) return nullptr;
   void* block = __real_malloc(size);
   if (block != nullptr) std::memset(block, 0xA5, size);
   return block;
+}
+void* __wrap_realloc(void* block, std::size_t size) {
+  if (failing && ++allocations >= failFrom) return nullptr;
+  return __real_realloc(block, size);
 }
 }
 
@@ -44,6 +59,19 @@ int main(int argc, char** argv) {
     while (*end != '\0') end += std::strlen(end) + 1;
     if (!WriteAll(block, static_cast<std::size_t>(end - block) + (end == block ? 2 : 1))) return 1;
     win32::posix::ExitProcess(7);
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "--fail-allocations") == 0) {
+    failFrom = std::strtoul(argv[2], nullptr, 10);
+    failing = true;
+    const char* line = win32::posix::GetCommandLineA();
+    // Every later allocation fails too.
+    const bool global = win32::posix::GlobalAlloc(0, 16) == nullptr &&
+                        win32::posix::GetLastError() == win32::ERROR_NOT_ENOUGH_MEMORY;
+    const bool environment = win32::posix::GetEnvironmentStringsA() == nullptr &&
+                             win32::posix::GetLastError() == win32::ERROR_NOT_ENOUGH_MEMORY;
+    failing = false;  // the exit may allocate
+    if (!WriteAll(line, std::strlen(line))) return 1;
+    win32::posix::ExitProcess(global && environment ? 7 : 8);
   }
   if (argc >= 2 && std::strcmp(argv[1], "--retitle") == 0) {
     // The kernel's copy then runs to the end of the environment strings
