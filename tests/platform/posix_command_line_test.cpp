@@ -172,6 +172,16 @@ TEST(GetCommandLineA, IsEmptyWhenItsMemoryRunsOut) {
   EXPECT_EQ(probe.output, "probe --fail-allocations 5 " + longArgument);
 }
 
+// Nor does it fail when the arguments cannot be read: the line is empty.
+TEST(GetCommandLineA, IsEmptyWhenTheArgumentsCannotBeRead) {
+  for (const char* trouble : {"--no-descriptors", "--failing-reads"}) {
+    SCOPED_TRACE(trouble);
+    const testing::ProbeRun probe = testing::RunProbe({"probe", trouble});
+    EXPECT_EQ(probe.status, 7);
+    EXPECT_EQ(probe.output, "");
+  }
+}
+
 // A program that writes a title over its arguments leaves the kernel a copy
 // whose last argument has no zero byte after it; that argument still counts:
 // here the one argument, the title.

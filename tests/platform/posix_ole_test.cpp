@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/posix/posix.h"
+#include "platform/posix_support.h"
 
 namespace win32::posix {
 namespace {
@@ -175,6 +176,14 @@ TEST(SysAllocStringByteLen, ATextMadeOnAThreadThatEndsOutlivesIt) {
   maker.join();
   ExpectText(text, "survivor");
   SysFreeString(text);
+}
+
+// In a process that has no thread-specific key left, the cache keeps nothing
+// and every text still keeps its bytes.
+TEST(SysAllocStringByteLen, WorksWithoutItsCacheWhereNoThreadKeyIsLeft) {
+  const testing::ProbeRun probe = testing::RunProbe({"probe", "--no-thread-keys"});
+  EXPECT_EQ(probe.status, 7);
+  EXPECT_EQ(probe.output, "texts");
 }
 
 }  // namespace

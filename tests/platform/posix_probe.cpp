@@ -8,11 +8,20 @@
 //                         closing zero bytes, for an environment of just the
 //                         entries given
 //   --fail-allocations N  makes every heap allocation from the Nth on fail;
-//                         GlobalAlloc and GetEnvironmentStringsA must then
-//                         fail too, or the status is 8
+//                         GlobalAlloc, GetEnvironmentStringsA and
+//                         SysAllocStringByteLen must then fail too, or the
+//                         status is 8
+//   --no-descriptors      has no descriptor to spare while it reads its
+//                         command line
+//   --failing-reads       meets an I/O error reading its command line
+//   --no-thread-keys      makes and frees texts with every thread-specific
+//                         key taken, and writes "texts"
 // Its heap hands out blocks of 0xA5 bytes, as reused memory would hold.
+#include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,6 +47,17 @@ void* __wrap_malloc(std::size_t size) {
 void* __wrap_realloc(void* block, std::size_t size) {
   if (failing && ++allocations >= failFrom) return nullptr;
   return __real_realloc(block, size);
+}
+
+// Every read fails with EIO while `readsFail` is set.
+bool readsFail = false;
+ssize_t __real_read(int fd, void* bytes, std::size_t count);
+ssize_t __wrap_read(int fd, void* bytes, std::size_t count) {
+  if (readsFail) {
+    errno = EIO;
+    return -1;
+  }
+  return __real_read(fd, bytes, count);
 }
 }
 
@@ -69,9 +89,43 @@ int main(int argc, char** argv) {
                         win32::posix::GetLastError() == win32::ERROR_NOT_ENOUGH_MEMORY;
     const bool environment = win32::posix::GetEnvironmentStringsA() == nullptr &&
                              win32::posix::GetLastError() == win32::ERROR_NOT_ENOUGH_MEMORY;
+    const bool text = win32::posix::SysAllocStringByteLen("abc", 3) == nullptr;
     failing = false;  // the exit may allocate
     if (!WriteAll(line, std::strlen(line))) return 1;
-    win32::posix::ExitProcess(global && environment ? 7 : 8);
+    win32::posix::ExitProcess(global && environment && text ? 7 : 8);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--no-descriptors") == 0) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
+    const rlimit none{0, limit.rlim_max};
+    if (::setrlimit(RLIMIT_NOFILE, &none) != 0) return 1;
+    const char* line = win32::posix::GetCommandLineA();
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;  // the exit may open files
+    if (!WriteAll(line, std::strlen(line))) return 1;
+    win32::posix::ExitProcess(7);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--failing-reads") == 0) {
+    readsFail = true;
+    const char* line = win32::posix::GetCommandLineA();
+    readsFail = false;
+    if (!WriteAll(line, std::strlen(line))) return 1;
+    win32::posix::ExitProcess(7);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--no-thread-keys") == 0) {
+    // Texts still work when the cache cannot register its flush: it keeps
+    // nothing then.
+    pthread_key_t key;
+    while (::pthread_key_create(&key, nullptr) == 0) {
+    }
+    for (int round = 0; round < 2; ++round) {
+      const win32::BSTR text = win32::posix::SysAllocStringByteLen("kept", 4);
+      if (text == nullptr || win32::SysStringByteLen(text) != 4 ||
+          std::memcmp(text, "kept", 5) != 0)
+        return 1;
+      win32::posix::SysFreeString(text);
+    }
+    if (!WriteAll("texts", 5)) return 1;
+    win32::posix::ExitProcess(7);
   }
   if (argc >= 2 && std::strcmp(argv[1], "--retitle") == 0) {
     // The kernel's copy then runs to the end of the environment strings

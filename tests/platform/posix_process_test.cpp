@@ -38,6 +38,9 @@ TEST(ProcessServices, AnswerAsAProgramWithoutAWindowIsAnswered) {
   version.dwOSVersionInfoSize = 100;
   EXPECT_FALSE(GetVersionExA(&version));
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(GetVersionExA(nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
 
   STARTUPINFOA startup{};
   startup.dwFlags = 0xFFFFFFFF;
@@ -64,6 +67,8 @@ TEST(ProcessServices, AnswerAsAProgramWithoutAWindowIsAnswered) {
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System", 0, KEY_READ, &key),
             static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(key, nullptr);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, nullptr),
+            static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND));
   EXPECT_NE(RegCloseKey(key), static_cast<LSTATUS>(ERROR_SUCCESS));
 }
 
