@@ -178,6 +178,18 @@ TEST(SysAllocStringByteLen, ATextMadeOnAThreadThatEndsOutlivesIt) {
   SysFreeString(text);
 }
 
+// The longest length: where size_t is 32 bits its block would pass the end of
+// the address space, and the allocation fails.
+TEST(SysAllocStringByteLen, TheLongestLengthFailsWhereItsBlockCannotBeAddressed) {
+  const BSTR text = SysAllocStringByteLen(nullptr, 0xFFFFFFFF);
+  if (sizeof(std::size_t) == 4) {
+    EXPECT_EQ(text, nullptr);
+  } else if (text != nullptr) {
+    EXPECT_EQ(SysStringByteLen(text), 0xFFFFFFFFu);
+  }
+  SysFreeString(text);
+}
+
 // In a process that has no thread-specific key left, the cache keeps nothing
 // and every text still keeps its bytes.
 TEST(SysAllocStringByteLen, WorksWithoutItsCacheWhereNoThreadKeyIsLeft) {
