@@ -22,7 +22,9 @@ ChannelRecord* AllocateChannelRecord(std::int32_t recordLength) {
   if (recordLength < 0) return nullptr;
   const std::uint64_t bytes = std::uint64_t{kRecordAlign} + sizeof(ChannelRecord) +
                               static_cast<std::uint32_t>(recordLength);
-  if (bytes > 0xFFFFFFFFu) return nullptr;
+  // Never true while a record length is 32-bit (branch unreachable); it guards
+  // the conversion to UINT below.
+  if (bytes > 0xFFFFFFFFu) return nullptr;  // GCOVR_EXCL_BR_LINE
   win32::BSTR block = win32::Api().SysAllocStringByteLen(nullptr, static_cast<win32::UINT>(bytes));
   if (block == nullptr) return nullptr;
   auto* start = reinterpret_cast<unsigned char*>(block);

@@ -139,7 +139,8 @@ Outcome BuildChannel(OpenRequest& request, std::int16_t channelNumber, const cha
   ChannelRecord* record = AllocateChannelRecord(request.recordLength);
   if (record == nullptr) return Outcome::Failure(err::MemoryExhausted);
   request.record = record;
-  if (Outcome linked = LinkChannel(record); linked.failed) return linked;
+  // Linking fails only for a null record, which returned above (branch unreachable).
+  if (Outcome linked = LinkChannel(record); linked.failed) return linked;  // GCOVR_EXCL_BR_LINE
 
   win32::HANDLE handle = request.callerHandle;
   if (handle == nullptr) {

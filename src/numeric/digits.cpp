@@ -60,7 +60,9 @@ void WriteLeadingDigits(std::uint64_t scaled, int count, char* out) {
   const std::uint64_t groups[2] = {EightDigits(static_cast<std::uint32_t>(rest / 100000000)),
                                    EightDigits(static_cast<std::uint32_t>(rest % 100000000))};
   out[0] = static_cast<char>('0' + top / 10);
-  if (count == 1) return;
+  // GenerateDigits asks for at least two, its kept digit and the guard (branch
+  // unreachable from it); one digit stays allowed.
+  if (count == 1) return;  // GCOVR_EXCL_BR_LINE
   out[1] = static_cast<char>('0' + top % 10);
   int written = 2;
   for (const std::uint64_t group : groups) {

@@ -200,7 +200,9 @@ IntegerPart RoundedMagnitude(const Extended& value) {
     fraction = 1;  // below one half, not zero
   }
   const bool up = fraction > kHalf || (fraction == kHalf && (whole & 1) != 0);
-  if (up && ++whole == 0) return {true, true, 0};
+  // Rounding up needs a fraction, which leaves `whole` below 2^63: the
+  // wrap to 0 cannot happen (branch unreachable), and is kept as a guard.
+  if (up && ++whole == 0) return {true, true, 0};  // GCOVR_EXCL_BR_LINE
   return {true, false, whole};
 }
 
@@ -284,7 +286,10 @@ Extended Divide(const Extended& a, const Extended& b) {
   std::uint64_t extra = 0;
   if (r != 0) {
     const std::uint64_t rest = ub.significand - r;
-    extra = r > rest ? kHalf | 1 : r == rest ? kHalf : 1;
+    // r == rest would need 2 * dividend = odd * divisor, and the dividend
+    // (the significand times 2^63 or 2^64) holds more factors of two than a
+    // 64-bit divisor: an exact half never happens (branch unreachable).
+    extra = r > rest ? kHalf | 1 : r == rest ? kHalf : 1;  // GCOVR_EXCL_BR_LINE
   }
   return RoundAndPack(negative, exponent, division.quotient, extra);
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "channels/channel_table.h"
+#include "channels/open_channel.h"
 #include "runtime/program.h"
 #include "runtime/runtime_data.h"
 #include "runtime/text.h"
@@ -69,6 +70,14 @@ class ChannelTest : public ::testing::Test {
   static ChannelRecord* Channel(std::int16_t number) {
     const ChannelLookup found = FindChannel(number);
     return found.outcome.failed ? nullptr : found.record;
+  }
+
+  // Channel 9 opened on `name`, as the main procedure opens its files.
+  ChannelRecord* OpenOutput(const char* name = "f", std::uint16_t flags = kOutput) {
+    ErrorSlot slot;
+    OpenChannel(9, Text(name), flags, 128, 1, nullptr, slot);
+    EXPECT_EQ(slot.word, 0u);
+    return Channel(9);
   }
 
   // Makes the `nth` next call of the service fail.

@@ -50,9 +50,12 @@ const CheckCase kCheckCases[] = {
     {"creation before record length", 9, "nowhere/f", kRecordMode, 40000, false, false, 76, false},
     {"record length above 32768", 9, "f", kRecordMode, 40000, false, false, 5, true},
     {"append to a device", 9, TELGEN_NULL_DEVICE, kAppendShared, 1, false, false, 54, false},
+    {"read mode on a device", 9, TELGEN_NULL_DEVICE, kReadMode, 16, false, false, 0, false},
     {"channel 0", 0, "f", 0x261, 128, false, false, 0, true},
     {"empty name with a caller handle", 9, "", 0x261, 128, true, false, 0, true},
     {"output mode ignores the record length", 9, "f", 0x261, -5, false, false, 0, true},
+    {"byte-record mode ignores the record length", 9, "f",
+     F::Make(F::ModeByteRecords, F::AccessWrite | F::ShareNone), -5, false, false, 0, true},
     {"record mode at 32768", 9, "f", kRecordMode, 32768, false, false, 0, true},
 };
 
@@ -344,6 +347,58 @@ TEST_F(OpenChannelTest, AFaultDuringOpeningLeavesNothingBehind) {
     EXPECT_NE(Channel(9), nullptr);
     CloseChannel(9, slot);
   }
+}
+
+// Read and append modes position the file by their own steps; a fault in
+// any of them fails the opening and leaves the file as it was.
+TEST_F(OpenChannelTest, AFaultWhileAReadOrAppendOpeningPositionsTheFileFailsIt) {
+  struct Case {
+    const char* what;
+    std::uint16_t flags;
+    Service service;
+    std::uint8_t number;
+  };
+  const Case cases[] = {
+      {"read mode, seek", kReadMode, Service::SetFilePointer, 72},
+      {"read mode, first read", kReadMode, Service::ReadFile, 70},
+      {"append mode, seek to the end", kAppendShared, Service::SetFilePointer, 72},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes("f", "old");
+    FailNext(c.service, c.service == Service::ReadFile ? win32::ERROR_ACCESS_DENIED : 0);
+    ErrorSlot slot;
+    OpenChannel(9, Text("f"), c.flags, 16, 1, nullptr, slot);
+    ASSERT_TRUE(LocksFree());
+    EXPECT_EQ(slot.word, Recorded(c.number));
+    EXPECT_EQ(Channel(9), nullptr);
+    ExpectNothingLeft();
+    EXPECT_EQ(ReadBytes("f"), "old");
+    injector_.Clear();
+  }
+}
+
+// A handle whose type the system does not know (and says so without an
+// error) is a device: neither sought nor cut.
+TEST_F(OpenChannelTest, AHandleOfUnknownTypeOpensAsADevice) {
+  WriteBytes("f", "old");
+  win32::Win32Api unknown = win32::Api();
+  unknown.GetFileType = [](win32::HANDLE) -> win32::DWORD {
+    win32::NativeApi().SetLastError(win32::ERROR_SUCCESS);
+    return win32::FILE_TYPE_UNKNOWN;
+  };
+  const win32::Win32Api& previous = win32::InstallApi(unknown);
+  const std::uint64_t seeks = injector_.Calls(Service::SetFilePointer);
+  ErrorSlot slot;
+  OpenChannel(9, Text("f"), kOutput, 128, 1, nullptr, slot);
+  win32::InstallApi(previous);
+  EXPECT_EQ(slot.word, 0u);
+  ASSERT_NE(Channel(9), nullptr);
+  EXPECT_EQ(Channel(9)->kind, ChannelKind::Device);
+  EXPECT_EQ(injector_.Calls(Service::SetFilePointer), seeks);
+  CloseChannel(9, slot);
+  EXPECT_EQ(slot.word, 0u);
+  EXPECT_EQ(ReadBytes("f"), "old");
 }
 
 TEST_F(OpenChannelTest, AFailingCloseOnTheFailureExitKeepsTheOpeningsNumber) {

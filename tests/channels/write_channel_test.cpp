@@ -11,15 +11,7 @@ namespace {
 
 using F = OpenFlags;
 
-class WriteChannelTest : public ChannelTest {
- protected:
-  ChannelRecord* OpenOutput(const char* name = "f", std::uint16_t flags = kOutput) {
-    ErrorSlot slot;
-    OpenChannel(9, Text(name), flags, 128, 1, nullptr, slot);
-    EXPECT_EQ(slot.word, 0u);
-    return Channel(9);
-  }
-};
+using WriteChannelTest = ChannelTest;
 
 TEST_F(WriteChannelTest, LinesAreTheTextsAndCrLfByteForByte) {
   // Shared for reading, so that the test can read the file while it is open.
@@ -101,48 +93,6 @@ TEST_F(WriteChannelTest, WritesToAnUnopenedChannelRecord52AndReleaseTheirText) {
   EXPECT_EQ(injector_.Calls(Service::WriteFile), 0u);
 }
 
-TEST_F(WriteChannelTest, ClosingAChannelThatIsNotOpenChangesNothing) {
-  ChannelRecord* record = OpenOutput();
-  ErrorSlot slot;
-  RecordError(slot, err::BadChannelNumber);
-  const std::uint32_t before = slot.word;
-  const std::uint64_t cuts = injector_.Calls(Service::SetEndOfFile);
-  CloseChannel(5, slot);
-  CloseChannel(-1, slot);
-  EXPECT_EQ(slot.word, before);
-  EXPECT_EQ(Runtime().channels.head, record);
-  EXPECT_EQ(injector_.Calls(Service::SetEndOfFile), cuts);
-  EXPECT_EQ(injector_.Calls(Service::CloseHandle), 0u);
-  EXPECT_EQ(injector_.OpenHandles(), 1);
-  CloseChannel(9, slot);
-}
-
-TEST_F(WriteChannelTest, TheCallersHandleOutlivesClosing) {
-  win32::HANDLE given = OwnHandle("f");
-  ASSERT_NE(given, win32::INVALID_HANDLE_VALUE);
-  ErrorSlot slot;
-  OpenChannel(9, Text(""), kOutput, 128, 1, given, slot);
-  EXPECT_EQ(slot.word, 0u);
-  ChannelRecord* record = Channel(9);
-  ASSERT_NE(record, nullptr);
-  EXPECT_EQ(record->handle, given);
-  EXPECT_EQ(record->channelFlags, ChannelFlags::HandleGiven);
-  EXPECT_TRUE(record->fileName.empty());
-  EXPECT_EQ(record->kind, ChannelKind::Disk);
-  WriteChannelText(9, Text("abc"), slot);
-  CloseChannel(9, slot);
-  EXPECT_EQ(slot.word, 0u);
-  EXPECT_EQ(Channel(9), nullptr);
-  EXPECT_EQ(injector_.Calls(Service::CloseHandle), 0u);
-  EXPECT_EQ(injector_.OpenHandles(), 1);
-
-  win32::DWORD written = 0;
-  EXPECT_TRUE(win32::Api().WriteFile(given, "de", 2, &written, nullptr));
-  EXPECT_EQ(written, 2u);
-  EXPECT_TRUE(win32::Api().CloseHandle(given));
-  EXPECT_EQ(ReadBytes("f"), "abcde");
-}
-
 // A fault at the next write, after "hello" went out: the number, and position
 // and column as they were; the bytes that did get written stay in the file.
 TEST_F(WriteChannelTest, AFailedWriteKeepsPositionAndColumn) {
@@ -185,42 +135,6 @@ TEST_F(WriteChannelTest, AFailedWriteKeepsPositionAndColumn) {
     text.Release();
     ExpectNothingLeft();
     injector_.Clear();
-  }
-}
-
-// Every step of a closing runs whatever an earlier one reported; the first
-// failure is recorded and the number is free afterwards.
-TEST_F(WriteChannelTest, AFailedCloseStillFreesTheChannel) {
-  struct Case {
-    const char* what;
-    win32::DWORD cutError;    // 0: SetEndOfFile succeeds
-    win32::DWORD closeError;  // 0: CloseHandle succeeds
-    std::uint8_t number;
-  };
-  const Case cases[] = {
-      {"truncation", win32::ERROR_ACCESS_DENIED, 0, 70},
-      {"close", 0, win32::ERROR_INVALID_HANDLE, 51},
-      {"both, the first counts", win32::ERROR_DISK_FULL, win32::ERROR_ACCESS_DENIED, 61},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_NE(OpenOutput(), nullptr);
-    const std::uint64_t closes = injector_.Calls(Service::CloseHandle);
-    if (c.cutError != 0) FailNext(Service::SetEndOfFile, c.cutError);
-    if (c.closeError != 0) FailNext(Service::CloseHandle, c.closeError);
-    ErrorSlot slot;
-    CloseChannel(9, slot);
-    ASSERT_TRUE(LocksFree());
-    EXPECT_EQ(slot.word, Recorded(c.number));
-    EXPECT_EQ(injector_.Calls(Service::CloseHandle) - closes, 1u);
-    EXPECT_EQ(Channel(9), nullptr);
-    ExpectNothingLeft();
-    injector_.Clear();
-
-    ASSERT_NE(OpenOutput(), nullptr);
-    ErrorSlot again;
-    CloseChannel(9, again);
-    EXPECT_EQ(again.word, 0u);
   }
 }
 

@@ -4,6 +4,14 @@
 
 #include <filesystem>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include "runtime/program.h"
 #include "runtime/runtime_data.h"
 #include "support/expected_files.h"
@@ -80,6 +88,75 @@ TEST_F(GeneratorTest, AFailedStartUpWritesNothing) {
   injector.Add({Service::TlsAlloc, 1});
   EXPECT_EQ(RunProgram(GenerateDirectoryFiles), 255u);
   EXPECT_TRUE(fs::is_empty(fs::current_path()));
+}
+
+// What second openers met at the first write of each file, seen through a
+// table that observes the writes and forwards them.
+struct SecondOpeners {
+  int files = 0;                    // first writes seen
+  win32::DWORD refused[2] = {};     // each file's opening: its error, 0 when admitted
+  int flocked[2] = {};              // a program's flock(LOCK_SH) on each file: errno, or 0
+  bool firstAdmittedAfter = false;  // telephone.txt, opened while the second file is written
+};
+SecondOpeners openers;
+win32::DWORD writes = 0;
+
+// An opener that reads and shares everything, as a viewer of the file would.
+win32::HANDLE OpenShared(const char* name) {
+  return win32::NativeApi().CreateFileA(
+      name, win32::GENERIC_READ, win32::FILE_SHARE_READ | win32::FILE_SHARE_WRITE, nullptr,
+      win32::OPEN_EXISTING, win32::FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+win32::DWORD SharedOpening(const char* name) {
+  const win32::HANDLE second = OpenShared(name);
+  if (second == win32::INVALID_HANDLE_VALUE) return win32::NativeApi().GetLastError();
+  win32::NativeApi().CloseHandle(second);
+  return win32::ERROR_SUCCESS;
+}
+
+win32::BOOL ObservedWrite(win32::HANDLE file, const void* bytes, win32::DWORD count,
+                          win32::DWORD* written, win32::OVERLAPPED* overlapped) {
+  ++writes;
+  if (writes == 1 || writes == 2 * 2500 + 1) {  // two writes a record
+    // The run judges the write by the last error, which the openers set.
+    const win32::DWORD lastError = win32::NativeApi().GetLastError();
+    const int n = openers.files++;
+    const char* name = n == 0 ? "telephone.txt" : "telephon2.txt";
+    openers.refused[n] = SharedOpening(name);
+#if !defined(_WIN32)
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    openers.flocked[n] = fd < 0 ? -1 : ::flock(fd, LOCK_SH | LOCK_NB) != 0 ? errno : 0;
+    if (fd >= 0) ::close(fd);
+#endif
+    if (n == 1) openers.firstAdmittedAfter = SharedOpening("telephone.txt") == win32::ERROR_SUCCESS;
+    win32::NativeApi().SetLastError(lastError);
+  }
+  return win32::NativeApi().WriteFile(file, bytes, count, written, overlapped);
+}
+
+// While the run writes a file it holds it unshared: an opener that would share
+// everything is refused, and (on POSIX) so is a program that knows only
+// flock; the first file is free again once the second is being written.
+TEST_F(GeneratorTest, AFileBeingWrittenRefusesEveryOtherOpener) {
+  win32::Win32Api observer = win32::NativeApi();
+  observer.WriteFile = ObservedWrite;
+  const win32::Win32Api& previous = win32::InstallApi(observer);
+  openers = {};
+  writes = 0;
+  EXPECT_EQ(RunProgram(GenerateDirectoryFiles), 0u);
+  win32::InstallApi(previous);
+  ASSERT_EQ(openers.files, 2);
+  for (int n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(openers.refused[n], win32::ERROR_SHARING_VIOLATION);
+#if !defined(_WIN32)
+    EXPECT_EQ(openers.flocked[n], EWOULDBLOCK);
+#endif
+  }
+  EXPECT_TRUE(openers.firstAdmittedAfter);
+  EXPECT_TRUE(ReadBytes("telephone.txt") == Expected().first);
+  EXPECT_TRUE(ReadBytes("telephon2.txt") == Expected().second);
 }
 
 }  // namespace

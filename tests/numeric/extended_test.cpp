@@ -172,6 +172,13 @@ TEST(Extended, ComparesNumerically) {
   EXPECT_FALSE(IsLess(kNaN, kOne));
 }
 
+// Unlike Compare: one encoding, bit for bit.
+TEST(Extended, SameBitsTellsEncodingsApart) {
+  EXPECT_TRUE(SameBits(kNaN, kNaN));
+  EXPECT_FALSE(SameBits(kMinusZero, Int(0)));
+  EXPECT_FALSE(SameBits(Int(2), Int(3)));  // one exponent, two significands
+}
+
 TEST(Extended, ClassifiesByExponentFieldAndLeadingBits) {
   EXPECT_EQ(Classify(kMinusZero), ExtendedClass::Zero);
   EXPECT_EQ(Classify(kSmallestDenormal), ExtendedClass::Denormal);
@@ -205,6 +212,19 @@ TEST(WideInteger, ThePortableProductAndQuotientAgreeWithExactArithmetic) {
     const std::uint64_t low = back.low + d.remainder;
     ASSERT_EQ(low, b);
     ASSERT_EQ(back.high + (low < back.low ? 1u : 0u), high);
+  }
+}
+
+// Every bit shifted out, however far, leaves its trace in bit 0; nothing
+// leaves none.
+TEST(WideInteger, AShiftPastBothWordsKeepsOnlyWhetherABitWasSet) {
+  for (const std::uint32_t count : {128u, 200u}) {
+    const wide::Uint128 some = wide::ShiftRightJam(0, 2, count);
+    EXPECT_EQ(some.high, 0u);
+    EXPECT_EQ(some.low, 1u);
+    const wide::Uint128 none = wide::ShiftRightJam(0, 0, count);
+    EXPECT_EQ(none.high, 0u);
+    EXPECT_EQ(none.low, 0u);
   }
 }
 

@@ -224,6 +224,7 @@ TEST(LayOutNumber, OtherDigitCountsMoveTheSwitchToExponentNotation) {
   EXPECT_EQ(text(Extended::FromBits(0x7FFE, ~std::uint64_t{0}), kMaxDigitCount),
             " 1.18973149535723176E+4932");
   EXPECT_EQ(text(Ratio(1, 3), 1000), text(Ratio(1, 3), kMaxDigitCount));
+  EXPECT_EQ(text(Ratio(2, 3), 0), text(Ratio(2, 3), 1));  // a count below 1 counts as 1
 }
 
 }  // namespace

@@ -137,5 +137,21 @@ TEST(NativeErrors, TheErrorModeAndLastErrorReadBackWhatWasSet) {
   }
 }
 
+// A decorator installed over the table forwards to NativeApi(): that must stay
+// the platform's own table, or the decorator would call itself.
+TEST(InstallApi, PutsATableInForceAndLeavesTheNativeOneAsItIs) {
+  Win32Api decorated = NativeApi();
+  decorated.GetLastError = [] { return DWORD{0x5151}; };
+  const Win32Api& previous = InstallApi(decorated);
+  EXPECT_EQ(&previous, &NativeApi());
+  EXPECT_EQ(&Api(), &decorated);
+  EXPECT_NE(&NativeApi(), &decorated);
+  EXPECT_EQ(Api().GetLastError(), 0x5151u);
+  Native().SetLastError(ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(NativeApi().GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(&InstallApi(previous), &decorated);
+  EXPECT_EQ(&Api(), &NativeApi());
+}
+
 }  // namespace
 }  // namespace win32

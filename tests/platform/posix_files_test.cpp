@@ -1,4 +1,5 @@
-// CreateFileA and the file services on real files, devices and pipes.
+// Covers files.cpp and sharing.cpp: CreateFileA and the file services on
+// real files, devices and pipes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -62,6 +63,7 @@ TEST_F(Files, RefusalsCarryTheCodeWindowsGivesAndCreateNothing) {
       {"/proc/telgen.txt", GENERIC_WRITE, OPEN_ALWAYS, ERROR_ACCESS_DENIED},
       {"/proc/telgen.txt", GENERIC_WRITE, CREATE_NEW, ERROR_ACCESS_DENIED},
       {"/proc/telgen.txt", GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+      {"/telgen-missing.txt", GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},  // under the root
       {"", GENERIC_WRITE, OPEN_ALWAYS, ERROR_PATH_NOT_FOUND},
       {Path("new.txt"), GENERIC_READ, TRUNCATE_EXISTING, ERROR_INVALID_PARAMETER},
       {Path("new.txt"), GENERIC_WRITE, 0, ERROR_INVALID_PARAMETER},

@@ -1,14 +1,143 @@
 // Started by the process tests: writes its command line as GetCommandLineA
 // gives it, then leaves through ExitProcess with status 7.
+//   --retitle             first writes a title of 'x's over its arguments
+//                         and the environment strings behind them, as a
+//                         program that sets its process title may: the
+//                         kernel's copy then ends without a zero byte
+//   --environment [N=v]…  writes instead its environment block, with its
+//                         closing zero bytes, for an environment of just the
+//                         entries given
+//   --fail-allocations N  makes every heap allocation from the Nth on fail;
+//                         GlobalAlloc, GetEnvironmentStringsA and
+//                         SysAllocStringByteLen must then fail too, or the
+//                         status is 8
+//   --no-descriptors      has no descriptor to spare while it reads its
+//                         command line
+//   --failing-reads       meets an I/O error reading its command line
+//   --no-thread-keys      makes and frees texts with every thread-specific
+//                         key taken, and writes "texts"
+// Its heap hands out blocks of 0xA5 bytes, as reused memory would hold.
+#include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/posix/posix.h"
 
-int main() {
+extern char** environ;
+
+// From the allocation `failFrom` on (counted from 1), every malloc and
+// realloc fails while `failing` is set.
+unsigned long allocations = 0;
+unsigned long failFrom = 0;
+bool failing = false;
+
+extern "C" {
+void* __real_malloc(std::size_t size);
+void* __real_realloc(void* block, std::size_t size);
+void* __wrap_malloc(std::size_t size) {
+  if (failing && ++allocations >= failFrom) return nullptr;
+  void* block = __real_malloc(size);
+  if (block != nullptr) std::memset(block, 0xA5, size);
+  return block;
+}
+void* __wrap_realloc(void* block, std::size_t size) {
+  if (failing && ++allocations >= failFrom) return nullptr;
+  return __real_realloc(block, size);
+}
+
+// Every read fails with EIO while `readsFail` is set.
+bool readsFail = false;
+ssize_t __real_read(int fd, void* bytes, std::size_t count);
+ssize_t __wrap_read(int fd, void* bytes, std::size_t count) {
+  if (readsFail) {
+    errno = EIO;
+    return -1;
+  }
+  return __real_read(fd, bytes, count);
+}
+}
+
+namespace {
+
+bool WriteAll(const char* bytes, std::size_t length) {
+  return ::write(1, bytes, length) == static_cast<ssize_t>(length);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--environment") == 0) {
+    ::clearenv();
+    for (int i = 2; i < argc; ++i) ::putenv(argv[i]);
+    const char* block = win32::posix::GetEnvironmentStringsA();
+    if (block == nullptr) return 1;
+    const char* end = block;
+    while (*end != '\0') end += std::strlen(end) + 1;
+    if (!WriteAll(block, static_cast<std::size_t>(end - block) + (end == block ? 2 : 1))) return 1;
+    win32::posix::ExitProcess(7);
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "--fail-allocations") == 0) {
+    failFrom = std::strtoul(argv[2], nullptr, 10);
+    failing = true;
+    const char* line = win32::posix::GetCommandLineA();
+    // Every later allocation fails too.
+    const bool global = win32::posix::GlobalAlloc(0, 16) == nullptr &&
+                        win32::posix::GetLastError() == win32::ERROR_NOT_ENOUGH_MEMORY;
+    const bool environment = win32::posix::GetEnvironmentStringsA() == nullptr &&
+                             win32::posix::GetLastError() == win32::ERROR_NOT_ENOUGH_MEMORY;
+    const bool text = win32::posix::SysAllocStringByteLen("abc", 3) == nullptr;
+    failing = false;  // the exit may allocate
+    if (!WriteAll(line, std::strlen(line))) return 1;
+    win32::posix::ExitProcess(global && environment && text ? 7 : 8);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--no-descriptors") == 0) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
+    const rlimit none{0, limit.rlim_max};
+    if (::setrlimit(RLIMIT_NOFILE, &none) != 0) return 1;
+    const char* line = win32::posix::GetCommandLineA();
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;  // the exit may open files
+    if (!WriteAll(line, std::strlen(line))) return 1;
+    win32::posix::ExitProcess(7);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--failing-reads") == 0) {
+    readsFail = true;
+    const char* line = win32::posix::GetCommandLineA();
+    readsFail = false;
+    if (!WriteAll(line, std::strlen(line))) return 1;
+    win32::posix::ExitProcess(7);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--no-thread-keys") == 0) {
+    // Texts still work when the cache cannot register its flush: it keeps
+    // nothing then.
+    pthread_key_t key;
+    while (::pthread_key_create(&key, nullptr) == 0) {
+    }
+    for (int round = 0; round < 2; ++round) {
+      const win32::BSTR text = win32::posix::SysAllocStringByteLen("kept", 4);
+      if (text == nullptr || win32::SysStringByteLen(text) != 4 ||
+          std::memcmp(text, "kept", 5) != 0)
+        return 1;
+      win32::posix::SysFreeString(text);
+    }
+    if (!WriteAll("texts", 5)) return 1;
+    win32::posix::ExitProcess(7);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--retitle") == 0) {
+    // The kernel's copy then runs to the end of the environment strings
+    // behind the arguments, with no zero byte anywhere.
+    char* const start = argv[0];
+    char* end = argv[argc - 1] + std::strlen(argv[argc - 1]);
+    for (char** entry = environ; *entry != nullptr && *entry == end + 1; ++entry) {
+      end = *entry + std::strlen(*entry);
+    }
+    std::memset(start, 'x', static_cast<std::size_t>(end - start) + 1);
+  }
   const char* line = win32::posix::GetCommandLineA();
-  const std::size_t length = std::strlen(line);
-  if (::write(1, line, length) != static_cast<ssize_t>(length)) return 1;
+  if (!WriteAll(line, std::strlen(line))) return 1;
   win32::posix::ExitProcess(7);
 }

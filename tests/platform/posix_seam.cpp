@@ -15,6 +15,7 @@ int __real_fcntl(int fd, int command, ...);
 int __real_fcntl64(int fd, int command, ...);
 ssize_t __real_read(int fd, void* bytes, std::size_t count);
 ssize_t __real_write(int fd, const void* bytes, std::size_t count);
+int __real_close(int fd);
 }
 
 namespace win32::posix::seam {
@@ -34,8 +35,17 @@ bool Refuses(Call call, int fd, int command = -1) {
   }
   ++matched;
   if (matched < armed.nth || (matched > armed.nth && !armed.onward)) return false;
+  if (armed.every != 0 && (matched - armed.nth + 1) % armed.every == 0) return false;
   errno = armed.error;
   return true;
+}
+
+// The bytes that a read or write which goes through may move.
+std::size_t Allowed(Call call, int fd, std::size_t count) {
+  if (!active || armed.call != call || armed.most == 0 || (armed.fd >= 0 && armed.fd != fd)) {
+    return count;
+  }
+  return count < armed.most ? count : armed.most;
 }
 
 // fcntl's third argument by its command: none, an int or a pointer.
@@ -85,6 +95,7 @@ unsigned long Calls(Call call) {
 
 }  // namespace win32::posix::seam
 
+using win32::posix::seam::Allowed;
 using win32::posix::seam::Call;
 using win32::posix::seam::Refuses;
 
@@ -113,9 +124,16 @@ int __wrap_fcntl64(int fd, int command, ...) {
   return result;
 }
 ssize_t __wrap_read(int fd, void* bytes, std::size_t count) {
-  return Refuses(Call::Read, fd) ? -1 : __real_read(fd, bytes, count);
+  return Refuses(Call::Read, fd) ? -1 : __real_read(fd, bytes, Allowed(Call::Read, fd, count));
 }
 ssize_t __wrap_write(int fd, const void* bytes, std::size_t count) {
-  return Refuses(Call::Write, fd) ? -1 : __real_write(fd, bytes, count);
+  return Refuses(Call::Write, fd) ? -1 : __real_write(fd, bytes, Allowed(Call::Write, fd, count));
+}
+int __wrap_close(int fd) {
+  if (!Refuses(Call::Close, fd)) return __real_close(fd);
+  const int error = errno;
+  __real_close(fd);
+  errno = error;
+  return -1;
 }
 }

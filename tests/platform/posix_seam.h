@@ -1,22 +1,26 @@
 // A seam under the POSIX layer for the test program linked with it: the
-// linker's --wrap sends the layer's calls of fstat, flock, fcntl, read and
-// write here first, where a test counts them or makes a chosen one fail.
+// linker's --wrap sends the layer's calls of fstat, flock, fcntl, read, write
+// and close here first, where a test counts them or makes a chosen one fail.
+// A failed close releases the descriptor all the same, as Linux's does.
 #pragma once
 
 #include <cstddef>
 
 namespace win32::posix::seam {
 
-enum class Call : int { Fstat, Flock, Fcntl, Read, Write };
-inline constexpr std::size_t kCalls = 5;
+enum class Call : int { Fstat, Flock, Fcntl, Read, Write, Close };
+inline constexpr std::size_t kCalls = 6;
 
 struct Failure {
   Call call;
-  unsigned long nth = 1;  // among the calls that match, from 1
-  int error = 0;          // errno of the failing call
-  bool onward = false;    // every later matching call fails too
-  int command = -1;       // fcntl's command, or -1 for any
-  int fd = -1;            // the descriptor, or -1 for any
+  unsigned long nth = 1;    // among the calls that match, from 1
+  int error = 0;            // errno of the failing call
+  bool onward = false;      // every later matching call fails too
+  int command = -1;         // fcntl's command, or -1 for any
+  int fd = -1;              // the descriptor, or -1 for any
+  unsigned long every = 0;  // when onward: every `every`-th of the failing calls goes through
+  std::size_t most = 0;     // a matching read or write that goes through moves at most this
+                            // many bytes; 0 for no limit
 };
 
 // Replaces the armed failure and counts afresh.

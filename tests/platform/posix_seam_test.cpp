@@ -141,6 +141,60 @@ TEST_F(Seam, ADescriptorThatKeepsAnsweringEagainFailsAfterBoundedRetries) {
   EXPECT_TRUE(CloseHandle(h));
 }
 
+// The retries are bounded for stalls in a row only: a long transfer whose
+// bytes come one at a time, each after 40 EAGAINs, goes through whole.
+TEST_F(Seam, EveryByteThatMovesStartsTheStallCountAnew) {
+  const std::string path = Path("slow.txt");
+  WriteBytes(path, "");
+  const HANDLE h = Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const int fd = DescriptorFromHandle(h);
+  const auto slow = [fd](Call call) { return seam::Failure{call, 1, EAGAIN, true, -1, fd, 41, 1}; };
+  {
+    const seam::Armed armed(slow(Call::Write));
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(h, "abcd", 4, &written, nullptr));
+    EXPECT_EQ(written, 4u);
+    EXPECT_EQ(seam::Calls(Call::Write), 4u * 41);
+  }
+  EXPECT_EQ(testing::ReadBytes(path), "abcd");
+  ASSERT_EQ(SetFilePointer(h, 0, nullptr, FILE_BEGIN), 0u);
+  {
+    const seam::Armed armed(slow(Call::Read));
+    char bytes[4];
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(h, bytes, sizeof bytes, &read, nullptr));
+    EXPECT_EQ(std::string(bytes, read), "abcd");
+    EXPECT_EQ(seam::Calls(Call::Read), 4u * 41);
+  }
+  EXPECT_TRUE(CloseHandle(h));
+}
+
+// Linux releases the descriptor whatever close reports: an interrupted close
+// is a success, as the handle is gone; another failure is reported, and the
+// handle is gone all the same.
+TEST_F(Seam, CloseHandleReleasesTheDescriptorWhateverCloseReports) {
+  struct Case {
+    int error;
+    BOOL closed;
+    DWORD code;
+  };
+  for (const Case c : {Case{EINTR, TRUE, ERROR_SUCCESS}, Case{EIO, FALSE, ERROR_GEN_FAILURE}}) {
+    SCOPED_TRACE(c.error);
+    const HANDLE h = Open(Path("closed.txt"), GENERIC_WRITE, OPEN_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const int fd = DescriptorFromHandle(h);
+    SetLastError(ERROR_SUCCESS);
+    {
+      const seam::Armed armed({Call::Close, 1, c.error, false, -1, fd});
+      EXPECT_EQ(CloseHandle(h), c.closed);
+      EXPECT_EQ(seam::Calls(Call::Close), 1u);
+    }
+    EXPECT_EQ(GetLastError(), c.code);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+  }
+}
+
 // A call that a signal interrupted is made again, once per interruption, and
 // the service goes on as if nothing had happened.
 TEST_F(Seam, AnInterruptedCallIsMadeAgain) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/posix/posix.h"
+#include "support/emulator.h"
 #include "support/files.h"
 
 extern char** environ;
@@ -140,5 +141,26 @@ inline std::string ReadUpTo(int fd, std::size_t count) {
   }
   return bytes;
 }
+
+#if defined(TELGEN_POSIX_PROBE)
+// What the probe program wrote, and its exit status.
+struct ProbeRun {
+  std::string output;
+  int status = -1;
+};
+
+inline ProbeRun RunProbe(const std::vector<std::string>& arguments) {
+  const telgen::testing::ProgramCall call =
+      telgen::testing::CallProgram(TELGEN_POSIX_PROBE, arguments);
+  const Spawned probe = Spawn(call.argv, call.path.c_str());
+  if (probe.pid <= 0) return {};
+  ::close(probe.input);
+  ProbeRun run;
+  run.output = ReadUpTo(probe.output, 1 << 16);
+  ::close(probe.output);
+  run.status = Wait(probe.pid);
+  return run;
+}
+#endif
 
 }  // namespace win32::posix::testing

@@ -16,6 +16,9 @@ TEST(RecordError, WritesThePendingFlagPlusTheNumber) {
     slot.word = 0xFFFF7F00;  // every other bit is cleared
     RecordError(slot, c.number);
     EXPECT_EQ(slot.word, c.word) << int{c.number};
+    // The first failure too, so that a failure without a number still ends
+    // the run with a status other than 0.
+    EXPECT_EQ(slot.first, c.word & 0xFF) << int{c.number};
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "runtime/runtime_data.h"
@@ -115,6 +116,43 @@ TEST(RunProgram, IgnoresTheOutcomeOfEveryOtherStartUpStep) {
     EXPECT_EQ(seen.calls, 1);
     EXPECT_EQ(injector.LiveGlobals(), 0);  // the block is freed even when its slot lost it
   }
+}
+
+// What a Windows host may answer where the POSIX layer never does: the
+// floating-point key is there (and is closed again), the starter asked for a
+// show-window value, and no command line is given.
+constinit int keysClosed = 0;
+
+TEST(RunProgram, TakesTheStartersShowWindowAndClosesTheKeyItOpened) {
+  FaultInjector injector;
+  win32::Win32Api host = win32::Api();
+  host.RegOpenKeyExA = [](win32::HKEY, win32::LPCSTR, win32::DWORD, win32::REGSAM,
+                          win32::HKEY* key) -> win32::LSTATUS {
+    *key = reinterpret_cast<win32::HKEY>(std::uintptr_t{0x40});
+    return 0;
+  };
+  host.RegCloseKey = [](win32::HKEY key) -> win32::LSTATUS {
+    keysClosed += key == reinterpret_cast<win32::HKEY>(std::uintptr_t{0x40});
+    return 0;
+  };
+  host.GetStartupInfoA = [](win32::STARTUPINFOA* info) {
+    *info = {};
+    info->cb = sizeof *info;
+    info->dwFlags = win32::STARTF_USESHOWWINDOW;
+    info->wShowWindow = 7;  // SW_SHOWMINNOACTIVE
+  };
+  host.GetCommandLineA = []() -> win32::LPSTR { return nullptr; };
+  const win32::Win32Api& previous = win32::InstallApi(host);
+  keysClosed = 0;
+  seen = {};
+  EXPECT_EQ(RunProgram(Observe), 42u);
+  win32::InstallApi(previous);
+  EXPECT_EQ(seen.showWindow, 7u);
+  EXPECT_TRUE(Runtime().environment.hasFloatingPointKey);
+  EXPECT_EQ(keysClosed, 1);
+  ASSERT_NE(Runtime().commandTail, nullptr);
+  EXPECT_STREQ(Runtime().commandTail, "");
+  EXPECT_EQ(injector.LiveGlobals(), 0);
 }
 
 TEST(AcquireThreadBlock, GivesTheSameZeroFilledBlockUntilReleased) {

@@ -112,6 +112,39 @@ TEST(Text, AJoinLongerThanATextCanBeFailsWithoutAllocating) {
   EXPECT_EQ(injector.LiveTexts(), 0);
 }
 
+// Texts that claim a length without holding its bytes, and a table whose
+// allocation notes the length asked for and refuses it: a join of exactly the
+// longest length (2^31 - 1 bytes) is asked for, one byte more is not. The
+// limit is reached only through this seam, as no test host is sure to hold
+// two texts of 1 GiB and the join besides.
+struct ClaimedText {
+  std::uint32_t length;
+  char bytes[4] = {};
+  win32::BSTR text() { return reinterpret_cast<win32::BSTR>(bytes); }
+};
+constinit std::int64_t askedLength = -1;
+
+TEST(Text, AJoinOfTheLongestLengthIsAskedForAndOneByteMoreIsNot) {
+  win32::Win32Api seam = win32::NativeApi();
+  seam.SysAllocStringByteLen = [](win32::LPCSTR, win32::UINT length) -> win32::BSTR {
+    askedLength = length;
+    return nullptr;
+  };
+  seam.SysFreeString = [](win32::BSTR) {};  // the claimed texts are the test's
+  const win32::Win32Api& previous = win32::InstallApi(seam);
+  for (const std::uint32_t leftLength : {0x7FFFFFFEu, 0x7FFFFFFFu}) {
+    SCOPED_TRACE(leftLength);
+    ClaimedText left{leftLength}, right{1};
+    askedLength = -1;
+    ErrorSlot slot;
+    TextResult joined = Concatenate(TextValue(left.text()), TextValue(right.text()), slot);
+    EXPECT_TRUE(joined.failed);
+    EXPECT_EQ(slot.word, 0x8007u);
+    EXPECT_EQ(askedLength, leftLength == 0x7FFFFFFEu ? 0x7FFFFFFF : -1);
+  }
+  win32::InstallApi(previous);
+}
+
 TEST(Text, MoveAssigningOntoATextReleasesTheOldOne) {
   FaultInjector injector;
   ErrorSlot slot;

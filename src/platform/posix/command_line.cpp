@@ -142,7 +142,9 @@ std::size_t QuoteCommandLine(int argc, const char* const* argv, char* line, std:
 
 LPSTR GetCommandLineA() {
   static char empty[] = "";
-  static char* const line = BuildCommandLine();
+  // The guard's branch for another thread finishing the initialisation first
+  // is a race no test makes happen.
+  static char* const line = BuildCommandLine();  // GCOVR_EXCL_BR_LINE
   return line != nullptr ? line : empty;
 }
 

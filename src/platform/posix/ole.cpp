@@ -117,7 +117,9 @@ void FlushCache(void*) {
 // ends the process when that registration cannot allocate.)
 bool ArmFlush() {
   static pthread_key_t key;
-  static const bool made = ::pthread_key_create(&key, FlushCache) == 0;
+  // The guard's branch for another thread finishing the initialisation first
+  // is a race no test makes happen.
+  static const bool made = ::pthread_key_create(&key, FlushCache) == 0;  // GCOVR_EXCL_BR_LINE
   return made && ::pthread_setspecific(key, &textCache) == 0;
 }
 
@@ -145,7 +147,9 @@ void SetLength(BSTR text, UINT length) {
 [[gnu::noinline]] unsigned char* BlockFromMalloc(std::uint8_t sizeClass, UINT length) {
   std::size_t size = std::size_t{length} + kHeader + 2;
   if (sizeClass != kExactSize) size = ClassBlockSize(sizeClass);
-  if (size < length) return nullptr;  // wrapped round, where size_t is 32 bits
+  // Wrapped round, where size_t is 32 bits: never on a 64-bit host, where
+  // coverage is measured; the 32-bit suites take it.
+  if (size < length) return nullptr;  // GCOVR_EXCL_BR_LINE
   auto* block = static_cast<unsigned char*>(std::malloc(size));
   if (block != nullptr) ClassByte(block) = sizeClass;
   return block;

@@ -94,7 +94,9 @@ void GetStartupInfoA(STARTUPINFOA* info) {
 
 // A snapshot taken at the first call; nothing frees it.
 LPCH GetEnvironmentStringsA() {
-  static char* const block = BuildEnvironmentBlock();
+  // The guard's branch for another thread finishing the initialisation first
+  // is a race no test makes happen.
+  static char* const block = BuildEnvironmentBlock();  // GCOVR_EXCL_BR_LINE
   if (block == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return block;
 }
@@ -103,13 +105,16 @@ void GetSystemInfo(SYSTEM_INFO* info) {
   *info = {};
   const long page = ::sysconf(_SC_PAGESIZE);
   const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-  info->dwPageSize = page > 0 ? static_cast<DWORD>(page) : 4096;
+  // The C library answers both, a processor count of at least 1 (the
+  // fallbacks are unreachable on Linux).
+  info->dwPageSize = page > 0 ? static_cast<DWORD>(page) : 4096;  // GCOVR_EXCL_BR_LINE
   info->dwAllocationGranularity = 65536;
   info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(std::uintptr_t{0x10000});
   info->lpMaximumApplicationAddress =
       reinterpret_cast<LPVOID>(sizeof(void*) == 4 ? std::uintptr_t{0x7FFEFFFF}
                                                   : static_cast<std::uintptr_t>(0x7FFFFFFEFFFFull));
-  info->dwNumberOfProcessors = processors > 0 ? static_cast<DWORD>(processors) : 1;
+  info->dwNumberOfProcessors =
+      processors > 0 ? static_cast<DWORD>(processors) : 1;  // GCOVR_EXCL_BR_LINE
   const unsigned maskBits = sizeof(std::uintptr_t) * 8;
   info->dwActiveProcessorMask = info->dwNumberOfProcessors >= maskBits
                                     ? ~std::uintptr_t{0}
@@ -119,7 +124,8 @@ void GetSystemInfo(SYSTEM_INFO* info) {
       sizeof(void*) == 8 ? PROCESSOR_ARCHITECTURE_AMD64 : PROCESSOR_ARCHITECTURE_INTEL;
   info->dwProcessorType = sizeof(void*) == 8 ? 8664 : 586;
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {
+  // Every processor that runs this build has leaf 1 (the refusal is unreachable).
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {  // GCOVR_EXCL_BR_LINE
     unsigned family = (eax >> 8) & 0xF;
     unsigned model = (eax >> 4) & 0xF;
     if (family == 0xF) family += (eax >> 20) & 0xFF;

@@ -1,0 +1,199 @@
+// Covers command_line.cpp: the command line quoted as Windows shows it, and
+// GetCommandLineA in a process of its own.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/posix/posix.h"
+#include "platform/posix_support.h"
+#include "support/emulator.h"
+
+namespace win32::posix {
+namespace {
+
+std::string Quote(const std::vector<std::string>& arguments) {
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  const int argc = static_cast<int>(argv.size());
+  std::string line(QuoteCommandLine(argc, argv.data(), nullptr, 0), '\0');
+  EXPECT_EQ(QuoteCommandLine(argc, argv.data(), line.data(), line.size()), line.size());
+  return line;
+}
+
+TEST(QuoteCommandLine, QuotesWhereWindowsParsingNeedsIt) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"telgen"}, "telgen"},
+      {{"/opt/my tools/telgen", "a"}, R"("/opt/my tools/telgen" a)"},
+      {{""}, R"("")"},
+      {{"tab\there"}, "\"tab\there\""},
+      {{"odd\"name"}, "oddname"},  // a program name cannot hold a quote
+      {{"p", "one", "two words"}, R"(p one "two words")"},
+      {{"p", ""}, R"(p "")"},
+      {{"p", "a\tb"}, "p \"a\tb\""},
+      {{"p", "say \"hi\""}, R"(p "say \"hi\"")"},
+      {{"p", "x\"y"}, R"(p "x\"y")"},
+      {{"p", R"(C:\dir\file)"}, R"(p C:\dir\file)"},
+      {{"p", R"(\\server\share\)"}, R"(p \\server\share\)"},
+      {{"p", R"(C:\my dir\)"}, R"(p "C:\my dir\\")"},
+      {{"p", R"(a\"b)"}, R"(p "a\\\"b")"},
+      {{"p", R"(a\\"b)"}, R"(p "a\\\\\"b")"},
+      {{"p", R"(\)"}, R"(p \)"},
+      {{"p", "\""}, R"(p "\"")"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Quote(c.argv), c.line);
+}
+
+// The Windows rules for reading a command line back into arguments, written
+// from their description: the program name ends at its closing quote or at
+// white space; then 2n backslashes before a quote give n and the quote opens
+// or closes, 2n+1 give n and a literal quote, other backslashes are literal.
+std::vector<std::string> ParseWindowsCommandLine(const std::string& line) {
+  std::vector<std::string> arguments;
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  if (n == 0) return arguments;
+  std::string name;
+  if (line[0] == '"') {
+    for (i = 1; i < n && line[i] != '"'; ++i) name += line[i];
+    if (i < n) ++i;
+  } else {
+    for (; i < n && line[i] != ' ' && line[i] != '\t'; ++i) name += line[i];
+  }
+  arguments.push_back(name);
+  for (;;) {
+    while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i == n) break;
+    std::string argument;
+    bool quoted = false;
+    while (i < n && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
+      std::size_t backslashes = 0;
+      while (i + backslashes < n && line[i + backslashes] == '\\') ++backslashes;
+      if (i + backslashes < n && line[i + backslashes] == '"') {
+        argument.append(backslashes / 2, '\\');
+        if (backslashes % 2 == 1) {
+          argument += '"';
+        } else {
+          quoted = !quoted;
+        }
+        i += backslashes + 1;
+      } else if (backslashes > 0) {
+        argument.append(backslashes, '\\');
+        i += backslashes;
+      } else {
+        argument += line[i++];
+      }
+    }
+    arguments.push_back(argument);
+  }
+  return arguments;
+}
+
+TEST(QuoteCommandLine, WindowsParsingGivesTheArgumentsBack) {
+  const std::vector<std::string> tricky = {
+      "plain",
+      "",
+      "a b",
+      "tab\there",
+      "new\nline",
+      "quote\"inside",
+      "\\\"",
+      "trailing\\",
+      "trail space\\",
+      "\\\\server\\share",
+      "back\\\\\"quote",
+      "\"",
+      "\\",
+      "\\\\",
+      " lead",
+      "two  blanks",
+      "\"\"",
+      "end\\\\",
+      "mixed \\\" and \\\\\" too\\\\",
+  };
+  for (const char* program : {"telgen", "/opt/my tools/telgen", "", "line\nbreak"}) {
+    for (const std::string& argument : tricky) {
+      const std::vector<std::string> argv = {program, argument, "after"};
+      const std::string line = Quote(argv);
+      EXPECT_EQ(ParseWindowsCommandLine(line), argv) << line;
+    }
+  }
+  std::vector<std::string> all = {"p"};
+  all.insert(all.end(), tricky.begin(), tricky.end());
+  EXPECT_EQ(ParseWindowsCommandLine(Quote(all)), all);
+}
+
+TEST(QuoteCommandLine, WritesNoFurtherThanItsCapacityAndReportsTheWholeLength) {
+  const char* argv[] = {"prog", "two words"};
+  char line[8];
+  std::memset(line, '#', sizeof line);
+  EXPECT_EQ(QuoteCommandLine(2, argv, line, 5), std::strlen(R"(prog "two words")"));
+  EXPECT_EQ(std::string(line, sizeof line), "prog ###");
+}
+
+TEST(GetCommandLineA, QuotesTheArgumentsTheProcessWasStartedWith) {
+  const testing::ProbeRun probe = testing::RunProbe(
+      {"my probe", "plain", "two words", "", "say \"hi\"", "end\\", "C:\\my dir\\"});
+  EXPECT_EQ(probe.status, 7);  // its ExitProcess status
+  EXPECT_EQ(probe.output, R"("my probe" plain "two words" "" "say \"hi\"" end\ "C:\my dir\\")");
+}
+
+// Longer than the first buffer the arguments are read into.
+TEST(GetCommandLineA, HoldsACommandLineOfAnyLength) {
+  const std::string longest(20000, 'a');
+  const testing::ProbeRun probe = testing::RunProbe({"probe", longest, "b c"});
+  EXPECT_EQ(probe.status, 7);
+  EXPECT_TRUE(probe.output == "probe " + longest + " \"b c\"") << probe.output.size() << " bytes";
+}
+
+// When memory runs out at any step of building it, the command line is the
+// empty one, as GetCommandLineA cannot fail. The long argument needs the
+// buffer it is read into to grow.
+TEST(GetCommandLineA, IsEmptyWhenItsMemoryRunsOut) {
+  const std::string longArgument(5000, 'a');
+  // The allocations: the buffer, its growth, the argument list, the line.
+  for (const char* from : {"1", "2", "3", "4"}) {
+    SCOPED_TRACE(from);
+    const testing::ProbeRun probe =
+        testing::RunProbe({"probe", "--fail-allocations", from, longArgument});
+    EXPECT_EQ(probe.status, 7);
+    EXPECT_EQ(probe.output, "");
+  }
+  const testing::ProbeRun probe =
+      testing::RunProbe({"probe", "--fail-allocations", "5", longArgument});
+  EXPECT_EQ(probe.status, 7);
+  EXPECT_EQ(probe.output, "probe --fail-allocations 5 " + longArgument);
+}
+
+// Nor does it fail when the arguments cannot be read: the line is empty.
+TEST(GetCommandLineA, IsEmptyWhenTheArgumentsCannotBeRead) {
+  for (const char* trouble : {"--no-descriptors", "--failing-reads"}) {
+    SCOPED_TRACE(trouble);
+    const testing::ProbeRun probe = testing::RunProbe({"probe", trouble});
+    EXPECT_EQ(probe.status, 7);
+    EXPECT_EQ(probe.output, "");
+  }
+}
+
+// A program that writes a title over its arguments leaves the kernel a copy
+// whose last argument has no zero byte after it; that argument still counts:
+// here the one argument, the title.
+TEST(GetCommandLineA, KeepsALastArgumentWithoutItsZeroByte) {
+  if (!telgen::testing::Emulator().empty()) {
+    GTEST_SKIP() << "the emulator makes the kernel's copy of the arguments itself";
+  }
+  const testing::ProbeRun probe = testing::RunProbe({"probe", "--retitle"});
+  EXPECT_EQ(probe.status, 7);
+  EXPECT_GE(probe.output.size(), std::strlen("probe --retitle"));
+  EXPECT_EQ(probe.output.find_first_not_of('x'), std::string::npos) << probe.output;
+}
+
+}  // namespace
+}  // namespace win32::posix

@@ -1,0 +1,202 @@
+// Covers ole.cpp: OLE initialisation and the texts of SysAllocStringByteLen,
+// with their per-thread cache.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/posix.h"
+#include "platform/posix_support.h"
+
+namespace win32::posix {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kTextsCached = false;  // every block goes back to the sanitizer at once
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kTextsCached = false;
+#else
+constexpr bool kTextsCached = true;
+#endif
+#else
+constexpr bool kTextsCached = true;
+#endif
+
+TEST(OleInitialize, NestsAndUnwindsPerThread) {
+  EXPECT_EQ(OleInitialize(nullptr), S_OK);
+  EXPECT_EQ(OleInitialize(nullptr), S_FALSE);  // already initialised on this thread
+  OleUninitialize();
+  OleUninitialize();
+  EXPECT_EQ(OleInitialize(nullptr), S_OK);
+  OleUninitialize();
+}
+
+// Bytes of a text, checked through the length in front of them and the two
+// zero bytes behind.
+void ExpectText(BSTR text, const std::string& bytes) {
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(text) % alignof(std::max_align_t), 0u);
+  ASSERT_EQ(SysStringByteLen(text), bytes.size());
+  const auto* raw = reinterpret_cast<const char*>(text);
+  EXPECT_EQ(std::string(raw, bytes.size()), bytes);
+  EXPECT_EQ(raw[bytes.size()], '\0');
+  EXPECT_EQ(raw[bytes.size() + 1], '\0');
+}
+
+std::string Pattern(std::size_t length, int seed) {
+  std::string bytes(length, '\0');
+  for (std::size_t i = 0; i < length; ++i)
+    bytes[i] = static_cast<char>('A' + (i * 7 + static_cast<std::size_t>(seed)) % 53);
+  return bytes;
+}
+
+TEST(SysAllocStringByteLen, KeepsTheLengthAheadAndTwoZeroBytesBehind) {
+  for (const UINT length :
+       {0u, 1u, 13u, 14u, 15u, 16u, 17u, 30u, 31u, 253u, 254u, 255u, 256u, 1000u, 100000u}) {
+    SCOPED_TRACE(length);
+    const std::string bytes = Pattern(length, 1);
+    const BSTR copied = SysAllocStringByteLen(bytes.data(), length);
+    ExpectText(copied, bytes);
+    // Without a source the bytes are the caller's to fill.
+    const BSTR blank = SysAllocStringByteLen(nullptr, length);
+    ASSERT_NE(blank, nullptr);
+    std::memcpy(blank, bytes.data(), length);
+    ExpectText(blank, bytes);
+    SysFreeString(copied);
+    SysFreeString(blank);
+  }
+  SysFreeString(nullptr);
+}
+
+// Freed blocks come back for later texts: each must be handed out once, big
+// enough for its new length and measured afresh, whatever it held before.
+TEST(SysAllocStringByteLen, ReusedBlocksAreDistinctBigEnoughAndMeasuredAfresh) {
+  std::vector<BSTR> texts;
+  for (UINT length = 0; length <= 300; ++length) {
+    texts.push_back(SysAllocStringByteLen(Pattern(length, 0).data(), length));
+  }
+  // Half are freed by another thread, as any thread may free a text.
+  std::thread other([&] {
+    for (std::size_t i = 0; i < texts.size(); i += 2) SysFreeString(texts[i]);
+  });
+  other.join();
+  for (std::size_t i = 1; i < texts.size(); i += 2) SysFreeString(texts[i]);
+  texts.clear();
+
+  std::vector<std::string> expected;
+  for (int round = 0; round < 2; ++round) {
+    for (UINT length = 300; length-- > 0;) {
+      expected.push_back(Pattern(length, round * 1000 + static_cast<int>(length)));
+      texts.push_back(SysAllocStringByteLen(expected.back().data(), length));
+    }
+  }
+  EXPECT_EQ(std::set<BSTR>(texts.begin(), texts.end()).size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i);
+    ExpectText(texts[i], expected[i]);
+  }
+  for (BSTR text : texts) SysFreeString(text);
+}
+
+// Texts of up to 254 bytes are kept by size class: 15 bytes and two zero
+// bytes fit the first class, and each class holds 16 bytes more. A block freed
+// by the shortest text of a class comes back for the longest, which fills it
+// to the last byte. The thread then ends and every kept block goes back to
+// malloc, where glibc's malloc checking (the suite runs once under it) sees
+// any byte written past a block.
+TEST(SysAllocStringByteLen, EveryCachedLengthGetsABlockForItsBytesAndBothZeros) {
+  std::thread([] {
+    for (UINT shortest = 0; shortest <= 239; shortest = shortest == 0 ? 15 : shortest + 16) {
+      const UINT longest = shortest == 0 ? 14 : shortest + 15;
+      for (UINT length = shortest; length <= longest; ++length) {
+        SCOPED_TRACE(length);
+        const std::string bytes = Pattern(length, static_cast<int>(length));
+        const BSTR first = SysAllocStringByteLen(bytes.data(), length);
+        ExpectText(first, bytes);
+        SysFreeString(first);
+        const std::string other = Pattern(longest - (length - shortest), 5);
+        const BSTR reused = SysAllocStringByteLen(other.data(), static_cast<UINT>(other.size()));
+        if (kTextsCached) {
+          EXPECT_EQ(reused, first) << "a block freed within its class is taken again";
+        }
+        ExpectText(reused, other);
+        SysFreeString(reused);
+      }
+    }
+  }).join();
+}
+
+pthread_key_t lateKey;
+constinit thread_local int lateRounds = 0;
+
+// Called in each round of the thread's end in which the C library calls the
+// destructors of thread-specific keys, as long as it finds a value: it frees
+// the text it holds and, until the last round, leaves a new one. The rounds
+// after the first come after the text cache's own flush.
+void FreeLate(void* text) {
+  SysFreeString(static_cast<BSTR>(text));
+  if (++lateRounds < PTHREAD_DESTRUCTOR_ITERATIONS) {
+    ::pthread_setspecific(lateKey, SysAllocStringByteLen(Pattern(100, 3).data(), 100));
+  }
+}
+
+TEST(SysAllocStringByteLen, ATextFreedAtAThreadsEndAfterItsCacheWasEmptiedIsFreed) {
+  if (!kTextsCached) GTEST_SKIP() << "no cache under the sanitizer, and no glibc heap to measure";
+  ASSERT_EQ(::pthread_key_create(&lateKey, FreeLate), 0);
+  const auto runThread = [] {
+    std::thread([] {
+      for (int i = 0; i < 40; ++i) SysFreeString(SysAllocStringByteLen("warm", 4));
+      ::pthread_setspecific(lateKey, SysAllocStringByteLen(Pattern(100, 2).data(), 100));
+    }).join();
+  };
+  runThread();  // the first thread's arena and stack are the heap's for good
+  const std::size_t before = ::mallinfo2().uordblks;
+  constexpr int kThreads = 1000;
+  for (int t = 0; t < kThreads; ++t) runThread();
+  const std::size_t after = ::mallinfo2().uordblks;
+  ::pthread_key_delete(lateKey);
+  // A kept text would cost each thread a block of over 100 bytes.
+  EXPECT_LT(after, before + kThreads * 32) << "the heap grew from " << before << " to " << after;
+}
+
+TEST(SysAllocStringByteLen, ATextMadeOnAThreadThatEndsOutlivesIt) {
+  BSTR text = nullptr;
+  std::thread maker([&] {
+    for (int i = 0; i < 40; ++i) SysFreeString(SysAllocStringByteLen("warm", 4));
+    text = SysAllocStringByteLen("survivor", 8);
+  });
+  maker.join();
+  ExpectText(text, "survivor");
+  SysFreeString(text);
+}
+
+// The longest length: where size_t is 32 bits its block would pass the end of
+// the address space, and the allocation fails.
+TEST(SysAllocStringByteLen, TheLongestLengthFailsWhereItsBlockCannotBeAddressed) {
+  const BSTR text = SysAllocStringByteLen(nullptr, 0xFFFFFFFF);
+  if (sizeof(std::size_t) == 4) {
+    EXPECT_EQ(text, nullptr);
+  } else if (text != nullptr) {
+    EXPECT_EQ(SysStringByteLen(text), 0xFFFFFFFFu);
+  }
+  SysFreeString(text);
+}
+
+// In a process that has no thread-specific key left, the cache keeps nothing
+// and every text still keeps its bytes.
+TEST(SysAllocStringByteLen, WorksWithoutItsCacheWhereNoThreadKeyIsLeft) {
+  const testing::ProbeRun probe = testing::RunProbe({"probe", "--no-thread-keys"});
+  EXPECT_EQ(probe.status, 7);
+  EXPECT_EQ(probe.output, "texts");
+}
+
+}  // namespace
+}  // namespace win32::posix
