@@ -113,7 +113,7 @@ TEST(Text, AJoinLongerThanATextCanBeFailsWithoutAllocating) {
 }
 
 // Texts that claim a length without holding its bytes, and a table whose
-// allocation notes the length asked for and refuses it: a join of exactly the
+// resizing notes the length asked for and refuses it: a join of exactly the
 // longest length (2^31 - 1 bytes) is asked for, one byte more is not. The
 // limit is reached only through this seam, as no test host is sure to hold
 // two texts of 1 GiB and the join besides.
@@ -126,9 +126,9 @@ constinit std::int64_t askedLength = -1;
 
 TEST(Text, AJoinOfTheLongestLengthIsAskedForAndOneByteMoreIsNot) {
   win32::Win32Api seam = win32::NativeApi();
-  seam.SysAllocStringByteLen = [](win32::LPCSTR, win32::UINT length) -> win32::BSTR {
+  seam.SysReAllocStringByteLen = [](win32::BSTR*, win32::UINT length) -> win32::BOOL {
     askedLength = length;
-    return nullptr;
+    return win32::FALSE;
   };
   seam.SysFreeString = [](win32::BSTR) {};  // the claimed texts are the test's
   const win32::Win32Api& previous = win32::InstallApi(seam);
