@@ -9,9 +9,11 @@ namespace {
 // A piece of a line is a few bytes long: up to 16 are moved by two
 // overlapping loads and stores, which costs less than the call of memcpy.
 void CopyBytes(char* to, const char* from, std::uint32_t count) {
-  if (count > 16) {
-    std::memcpy(to, from, count);
-  } else if (count >= 8) {
+  if (count >= 8) {
+    if (count > 16) {
+      std::memcpy(to, from, count);
+      return;
+    }
     std::uint64_t head, tail;
     std::memcpy(&head, from, 8);
     std::memcpy(&tail, from + count - 8, 8);
