@@ -51,9 +51,10 @@ TextResult CopyText(std::string_view bytes, ErrorSlot& slot) {
 TextResult Concatenate(TextValue left, TextValue right, ErrorSlot& slot) {
   const std::uint32_t leftLength = left.size();
   const std::uint32_t rightLength = right.size();
-  // A sum beyond the longest text is refused as a negative length is.
   const std::uint64_t total = std::uint64_t{leftLength} + rightLength;
-  if (total > 0x7FFFFFFF || (total != 0 && !left.Resize(static_cast<std::uint32_t>(total)))) {
+  if (total == 0) return {std::move(left), false};  // empty to empty, with no allocation
+  // A sum beyond the longest text is refused as a negative length is.
+  if (total > 0x7FFFFFFF || !left.Resize(static_cast<std::uint32_t>(total))) {
     RecordError(slot, err::MemoryExhausted);
     return {{}, true};
   }
