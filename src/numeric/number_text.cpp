@@ -67,12 +67,11 @@ WholeNumber AsWholeNumber(const Extended& value, int digitCount) {
   return {magnitude, digits};
 }
 
-// Writes the sign and the digits, from the last two up; returns the end.
-char* WriteWholeNumber(char* out, bool negative, WholeNumber number) {
-  out[0] = negative ? '-' : ' ';
-  char* const end = out + 1 + number.digits;
+// Writes the digits of `rest` > 0 so that they end at `end`, from the last
+// two up.
+template <class Word>
+void WriteDigitsBefore(char* end, Word rest) {
   char* p = end;
-  std::uint64_t rest = number.magnitude;
   while (rest >= 100) {
     p -= 2;
     std::memcpy(p, &kDigitPairs[2 * static_cast<std::size_t>(rest % 100)], 2);
@@ -82,6 +81,19 @@ char* WriteWholeNumber(char* out, bool negative, WholeNumber number) {
     std::memcpy(p - 2, &kDigitPairs[2 * static_cast<std::size_t>(rest)], 2);
   } else {
     p[-1] = static_cast<char>('0' + rest);
+  }
+}
+
+// Writes the sign and the digits; returns the end. A magnitude that fits 32
+// bits is divided in 32-bit words, whose division by 100 is a shorter
+// multiplication than a 64-bit one.
+char* WriteWholeNumber(char* out, bool negative, WholeNumber number) {
+  out[0] = negative ? '-' : ' ';
+  char* const end = out + 1 + number.digits;
+  if (number.magnitude <= UINT32_MAX) {
+    WriteDigitsBefore(end, static_cast<std::uint32_t>(number.magnitude));
+  } else {
+    WriteDigitsBefore(end, number.magnitude);
   }
   return end;
 }

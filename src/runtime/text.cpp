@@ -9,9 +9,11 @@ namespace {
 // A piece of a line is a few bytes long: up to 16 are moved by two
 // overlapping loads and stores, which costs less than the call of memcpy.
 void CopyBytes(char* to, const char* from, std::uint32_t count) {
-  if (count > 16) {
-    std::memcpy(to, from, count);
-  } else if (count >= 8) {
+  if (count >= 8) {
+    if (count > 16) {
+      std::memcpy(to, from, count);
+      return;
+    }
     std::uint64_t head, tail;
     std::memcpy(&head, from, 8);
     std::memcpy(&tail, from + count - 8, 8);
@@ -49,9 +51,10 @@ TextResult CopyText(std::string_view bytes, ErrorSlot& slot) {
 TextResult Concatenate(TextValue left, TextValue right, ErrorSlot& slot) {
   const std::uint32_t leftLength = left.size();
   const std::uint32_t rightLength = right.size();
-  // A sum beyond the longest text is refused as a negative length is.
   const std::uint64_t total = std::uint64_t{leftLength} + rightLength;
-  if (total > 0x7FFFFFFF || (total != 0 && !left.Resize(static_cast<std::uint32_t>(total)))) {
+  if (total == 0) return {std::move(left), false};  // empty to empty, with no allocation
+  // A sum beyond the longest text is refused as a negative length is.
+  if (total > 0x7FFFFFFF || !left.Resize(static_cast<std::uint32_t>(total))) {
     RecordError(slot, err::MemoryExhausted);
     return {{}, true};
   }

@@ -134,6 +134,50 @@ TEST(SysAllocStringByteLen, EveryCachedLengthGetsABlockForItsBytesAndBothZeros) 
   }).join();
 }
 
+// A text grows in place as long as its block holds the bytes and the two
+// zero bytes: from a class's shortest length up to its longest, where the
+// block is full to its last byte. One byte more moves it; past the longest
+// cached length it moves to a block of its exact size, which is never resized
+// in place, not even to a shorter length.
+TEST(SysReAllocStringByteLen, GrowsInPlaceUpToTheLastByteOfItsBlockAndMovesPastIt) {
+  std::thread([] {
+    for (UINT longest = 62; longest <= 254; longest += 16) {
+      SCOPED_TRACE(longest);
+      const UINT shortest = longest == 62 ? 1 : longest - 15;
+      std::string bytes = Pattern(shortest, static_cast<int>(longest));
+      BSTR text = SysAllocStringByteLen(bytes.data(), shortest);
+      const BSTR first = text;
+      bytes += Pattern(longest - shortest, 3);
+      ASSERT_TRUE(SysReAllocStringByteLen(&text, longest));
+      std::memcpy(text, bytes.data(), longest);
+      if (kTextsCached) {
+        EXPECT_EQ(text, first) << "the block holds its longest text";
+      }
+      ExpectText(text, bytes);
+      const BSTR full = text;
+      ASSERT_TRUE(SysReAllocStringByteLen(&text, longest + 1));
+      if (kTextsCached) {
+        EXPECT_NE(text, full) << "one byte more moves the text";
+      }
+      std::memcpy(reinterpret_cast<char*>(text) + longest, "x", 1);
+      ExpectText(text, bytes + "x");
+      SysFreeString(text);
+    }
+    std::string bytes = Pattern(300, 9);
+    BSTR text = SysAllocStringByteLen(bytes.data(), 300);
+    for (const UINT length : {299u, 255u}) {
+      const BSTR before = text;
+      ASSERT_TRUE(SysReAllocStringByteLen(&text, length));
+      if (kTextsCached) {
+        EXPECT_NE(text, before) << "a block of the exact size moves";
+      }
+      bytes.resize(length);
+      ExpectText(text, bytes);
+    }
+    SysFreeString(text);
+  }).join();
+}
+
 pthread_key_t lateKey;
 constinit thread_local int lateRounds = 0;
 

@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,13 +25,13 @@ thread_local unsigned oleInitializations = 0;
 
 // A text is one block: a header whose last four bytes hold the byte length,
 // then the bytes, then two zero bytes. The header has room for a pointer (a
-// kept block's link) and the block's size class ahead of the length and is a
-// whole multiple of malloc's alignment, so the bytes are aligned for any
-// record kept in them. That alignment alone is 8 on some 64-bit ABIs, too
-// narrow for all three.
+// kept block's link), the block's room byte and its size class ahead of the
+// length and is a whole multiple of malloc's alignment, so the bytes are
+// aligned for any record kept in them. That alignment alone is 8 on some
+// 64-bit ABIs, too narrow for all four.
 constexpr std::size_t kHeaderAlign = alignof(std::max_align_t);
 constexpr std::size_t kHeader =
-    (sizeof(unsigned char*) + 1 + sizeof(std::uint32_t) + kHeaderAlign - 1) / kHeaderAlign *
+    (sizeof(unsigned char*) + 2 + sizeof(std::uint32_t) + kHeaderAlign - 1) / kHeaderAlign *
     kHeaderAlign;
 
 // Short texts are made in blocks of a few size classes, and freed ones are
@@ -45,9 +46,10 @@ constexpr bool kCacheTexts = true;
 #endif
 constexpr std::size_t kClassWidth = 16;
 constexpr std::size_t kClasses = 16;
-constexpr std::size_t kDepth = 16;
+constexpr std::uint8_t kDepth = 16;
 // The class byte of a block of the exact size, which no cache keeps.
 constexpr std::uint8_t kExactSize = 0xFF;
+static_assert(kExactSize >= kClasses);
 // No block is smaller than the least class's, which holds a line of text: a
 // line built piece by piece grows in place from its first piece on. A text
 // that grows out of its block moves to one with this much room more, so that
@@ -58,10 +60,18 @@ constexpr std::uint32_t kGrowthRoom = 64;
 bool Cacheable(std::uint32_t length) {
   return kCacheTexts && length <= kClasses * kClassWidth - 2;
 }
-// The least class whose blocks hold the bytes and the two zero bytes.
+// The least class whose blocks hold the bytes and the two zero bytes, by
+// cacheable length: one load where the allocation would otherwise compute it.
+constexpr auto kClassOfLength = [] {
+  std::array<std::uint8_t, kClasses * kClassWidth - 1> classes{};
+  for (std::size_t length = 0; length < classes.size(); ++length) {
+    const std::size_t sizeClass = (length + 1) / kClassWidth;
+    classes[length] = static_cast<std::uint8_t>(sizeClass < kLeastClass ? kLeastClass : sizeClass);
+  }
+  return classes;
+}();
 std::uint8_t ClassOf(std::uint32_t length) {
-  const auto sizeClass = static_cast<std::uint8_t>((length + 1u) / kClassWidth);
-  return sizeClass < kLeastClass ? kLeastClass : sizeClass;
+  return kClassOfLength[length];
 }
 std::size_t ClassBlockSize(std::size_t sizeClass) {
   return kHeader + (sizeClass + 1) * kClassWidth;
@@ -72,15 +82,16 @@ std::uint32_t ClassCapacity(std::uint8_t sizeClass) {
 }
 
 // Kept blocks form one list per class, linked through the first bytes of
-// their headers. `depth` is how many blocks a class may keep: 0 until the
-// thread's first release arms the flush at its end, and 0 again once the
-// flush has emptied the cache, so that blocks then go straight back to
-// malloc. Trivially destructible, so that it can be reached at any point of a
-// thread's end.
+// their headers. `room` is how many more blocks a class may keep, by class
+// byte: 0 for every class until the thread's first release arms the flush at
+// its end, and 0 again once the flush has emptied the cache, so that blocks
+// then go straight back to malloc; always 0 for kExactSize, so that a release
+// tells the blocks no class keeps by the same test as a full class. Trivially
+// destructible, so that it can be reached at any point of a thread's end.
 struct TextCache {
   unsigned char* heads[kClasses];
-  std::uint8_t counts[kClasses];
-  std::uint8_t depth;
+  std::uint8_t room[256];
+  bool opened;
   bool closed;
 };
 constinit thread_local TextCache textCache{};
@@ -97,6 +108,12 @@ unsigned char* BlockOf(BSTR text) {
 std::uint8_t& ClassByte(unsigned char* block) {
   return block[kHeader - sizeof(std::uint32_t) - 1];
 }
+// One more than the longest text the block holds in place: set with the
+// class byte when the block is made, 0 in a block of the exact size, which
+// never grows in place.
+std::uint8_t& RoomByte(unsigned char* block) {
+  return block[kHeader - sizeof(std::uint32_t) - 2];
+}
 
 void FlushCache(void*) {
   TextCache& cache = textCache;
@@ -105,9 +122,8 @@ void FlushCache(void*) {
       cache.heads[c] = NextKept(block);
       std::free(block);
     }
-    cache.counts[c] = 0;
+    cache.room[c] = 0;
   }
-  cache.depth = 0;
   cache.closed = true;
 }
 
@@ -125,10 +141,9 @@ bool ArmFlush() {
 
 // True when the block's class had room for it.
 bool KeepCachedBlock(unsigned char* block, std::uint8_t sizeClass) {
-  if (sizeClass == kExactSize) return false;
   TextCache& cache = textCache;
-  if (cache.counts[sizeClass] >= cache.depth) return false;
-  ++cache.counts[sizeClass];
+  if (cache.room[sizeClass] == 0) return false;
+  --cache.room[sizeClass];
   std::memcpy(block, &cache.heads[sizeClass], sizeof(unsigned char*));
   cache.heads[sizeClass] = block;
   return true;
@@ -151,7 +166,11 @@ void SetLength(BSTR text, UINT length) {
   // coverage is measured; the 32-bit suites take it.
   if (size < length) return nullptr;  // GCOVR_EXCL_BR_LINE
   auto* block = static_cast<unsigned char*>(std::malloc(size));
-  if (block != nullptr) ClassByte(block) = sizeClass;
+  if (block != nullptr) {
+    ClassByte(block) = sizeClass;
+    RoomByte(block) =
+        sizeClass == kExactSize ? 0 : static_cast<std::uint8_t>(ClassCapacity(sizeClass) + 1);
+  }
   return block;
 }
 
@@ -160,7 +179,7 @@ unsigned char* NewBlock(std::uint8_t sizeClass, UINT length) {
     TextCache& cache = textCache;
     if (unsigned char* block = cache.heads[sizeClass]) {
       cache.heads[sizeClass] = NextKept(block);
-      --cache.counts[sizeClass];
+      ++cache.room[sizeClass];
       return block;
     }
   }
@@ -171,9 +190,10 @@ unsigned char* NewBlock(std::uint8_t sizeClass, UINT length) {
 // opens the cache; a full class or a closed cache hands the block to free.
 [[gnu::noinline]] void ReleaseToMalloc(unsigned char* block) {
   TextCache& cache = textCache;
-  if (kCacheTexts && cache.depth == 0 && !cache.closed) {
+  if (kCacheTexts && !cache.opened && !cache.closed) {
     if (ArmFlush()) {
-      cache.depth = kDepth;
+      cache.opened = true;
+      std::fill_n(cache.room, kClasses, kDepth);
       if (KeepCachedBlock(block, ClassByte(block))) return;
     } else {
       cache.closed = true;
@@ -252,9 +272,9 @@ BSTR SysAllocStringByteLen(LPCSTR source, UINT length) {
   if (source == nullptr && Cacheable(length)) {
     TextCache& cache = textCache;
     const std::uint8_t sizeClass = ClassOf(length);
-    if (unsigned char* block = cache.heads[sizeClass]) {  // its class byte is still set
+    if (unsigned char* block = cache.heads[sizeClass]) {  // its class and room bytes are still set
       cache.heads[sizeClass] = NextKept(block);
-      --cache.counts[sizeClass];
+      ++cache.room[sizeClass];
       const auto text = reinterpret_cast<BSTR>(block + kHeader);
       SetLength(text, length);
       return text;
@@ -265,12 +285,9 @@ BSTR SysAllocStringByteLen(LPCSTR source, UINT length) {
 
 // In place when the block holds the new length.
 BOOL SysReAllocStringByteLen(BSTR* text, UINT length) {
-  if (*text != nullptr) {
-    const std::uint8_t sizeClass = ClassByte(BlockOf(*text));
-    if (sizeClass != kExactSize && length <= ClassCapacity(sizeClass)) {
-      SetLength(*text, length);
-      return TRUE;
-    }
+  if (*text != nullptr && length < RoomByte(BlockOf(*text))) {
+    SetLength(*text, length);
+    return TRUE;
   }
   return ResizeText(text, length);
 }
