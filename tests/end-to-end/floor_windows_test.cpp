@@ -13,11 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 
 int RunIn(const fs::path& directory, const char* program) {
-  const fs::path home = fs::current_path();
-  fs::current_path(directory);  // the child inherits it
-  const auto status = _spawnl(_P_WAIT, program, program, nullptr);
-  fs::current_path(home);
-  return static_cast<int>(status);
+  const CurrentDirectory here(directory);  // the child inherits it
+  return static_cast<int>(_spawnl(_P_WAIT, program, program, nullptr));
 }
 
 TEST(WindowsFloor, WritesTheSameBytesAsTelgen) {
@@ -26,9 +23,9 @@ TEST(WindowsFloor, WritesTheSameBytesAsTelgen) {
   ASSERT_EQ(RunIn(mine.path(), TELGEN_EXECUTABLE), 0);
   ASSERT_EQ(RunIn(floor.path(), FLOOR_EXECUTABLE), 0);
   for (const char* name : {"telephone.txt", "telephon2.txt"}) {
-    const auto expected = ReadFile(mine.path() / name);
+    const auto expected = ReadBytes(mine.path() / name);
     ASSERT_TRUE(expected.has_value()) << name;
-    EXPECT_TRUE(ReadFile(floor.path() / name) == expected) << name;
+    EXPECT_TRUE(ReadBytes(floor.path() / name) == expected) << name;
   }
 }
 
