@@ -12,17 +12,29 @@ namespace win32::posix {
 // `error` (an errno value).
 DWORD Win32ErrorFromErrno(int error);
 
-// A handle names descriptor d as 4 * (d + 1): never 0, never all one bits,
-// whatever descriptors are open.
-HANDLE HandleFromDescriptor(int fd);
+// A handle names descriptor d with limits l as 32 * (d + 1) + 4 * l: never 0,
+// never all one bits, whatever descriptors are open.
+HANDLE HandleFromDescriptor(int fd, unsigned limits = 0);
 int DescriptorFromHandle(HANDLE handle);  // -1 when it names none
+unsigned LimitsOfHandle(HANDLE handle);   // of a handle that names a descriptor
 
-// Takes part in the share modes of the file open at `fd` (a regular file):
-// ERROR_SUCCESS, or ERROR_SHARING_VIOLATION when an open handle of it and this
-// opening do not share enough, or when this opening shares nothing and
-// another program holds a lock on the file; ERROR_SHARING_BUFFER_EXCEEDED
-// when so many handles are open that this one finds no room for its marks.
-DWORD ClaimShareAccess(int fd, DWORD desiredAccess, DWORD shareMode);
+// Takes part in the share modes of the file open at `fd` (a regular file) for
+// a handle of the sharing classes `classes` (FILE_SHARE_ bits, as
+// platform/file_request.h reads them) that shares `shareMode`; `readable`
+// tells whether the descriptor was opened for reading. ERROR_SUCCESS, or
+// ERROR_SHARING_VIOLATION when an open handle of it and this opening do not
+// share enough, or when this opening shares nothing and another program holds
+// a lock on the file; ERROR_SHARING_BUFFER_EXCEEDED when so many handles are
+// open that this one finds no room for its marks.
+DWORD ClaimShareAccess(int fd, bool readable, DWORD classes, DWORD shareMode);
+
+// What a handle may do beyond what its descriptor allows: Windows' rights are
+// finer than the descriptor's access mode. Carried in the handle's value.
+enum HandleLimit : unsigned {
+    kNoRead = 1,   // the descriptor reads, the handle may not
+  kNoWrite = 2,  // the descriptor writes, the handle may not
+  kNoCut = 4,    // appends only: the end stays where the writes put it
+};
 
 // Every service of the list, each defined in the file of its kind.
 #define TELGEN_SERVICE(name, signature, canFail, usualError) std::type_identity_t<signature> name;
