@@ -149,7 +149,7 @@ struct MemoryServices {
     if (!h->write) return Fail(ERROR_ACCESS_DENIED);
     if (count == 0) return TRUE;
     if (buffer == nullptr) return Fail(ERROR_INVALID_USER_BUFFER);
-    if (!BytesReadable(buffer, count)) return Fail(ERROR_NOACCESS);
+    if (!BytesReadable(buffer, count)) return Fail(ERROR_INVALID_USER_BUFFER);
     MemoryFileSystem::Node& node = *h->node;
     if (h->appendsOnly && node.kind == Kind::File) h->position = node.bytes.size();
     if (node.kind == Kind::NullDevice) {
@@ -185,7 +185,7 @@ struct MemoryServices {
     if (h == nullptr) return Fail(ERROR_INVALID_HANDLE);
     if (!h->read) return Fail(ERROR_ACCESS_DENIED);
     if (count == 0) return TRUE;
-    if (buffer == nullptr) return Fail(ERROR_INVALID_USER_BUFFER);
+    if (buffer == nullptr) return Fail(ERROR_NOACCESS);
     const MemoryFileSystem::Node& node = *h->node;
     DWORD done = 0;
     if (node.kind == Kind::FullDevice) {

@@ -435,11 +435,12 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVE
   const auto first = reinterpret_cast<std::uintptr_t>(bytes);
   if (count != 0 && (first ^ (first + count - 1)) >= kSmallestPage &&
       !BytesReadable(bytes, count)) {
-    return Fail(ERROR_NOACCESS);
+    return Fail(ERROR_INVALID_USER_BUFFER);
   }
   QuietWriteSignals();
   const Moved moved = Transfer<Direction::Write>(fd, bytes, count, true);
   if (written != nullptr) *written = moved.done;
+  if (moved.error == EFAULT) return Fail(ERROR_INVALID_USER_BUFFER);
   if (moved.error != 0) return Fail(DescriptorError(fd, moved.error));
   return TRUE;
 }
@@ -453,7 +454,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED*) 
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0) return Fail(ERROR_INVALID_HANDLE);
   if ((LimitsOfHandle(file) & kNoRead) != 0) return Fail(ERROR_ACCESS_DENIED);
-  if (buffer == nullptr && count != 0) return Fail(ERROR_INVALID_USER_BUFFER);
+  if (buffer == nullptr && count != 0) return Fail(ERROR_NOACCESS);
   const Moved moved =
       Transfer<Direction::Read>(fd, static_cast<unsigned char*>(buffer), count, S_ISREG(st.st_mode));
   if (read != nullptr) *read = moved.done;
