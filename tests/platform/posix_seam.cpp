@@ -1,6 +1,7 @@
 #include "platform/posix_seam.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -8,6 +9,11 @@
 #include <cstdarg>
 
 extern "C" {
+int __real_open(const char* path, int flags, ...);
+int __real_open64(const char* path, int flags, ...);
+int __real_ftruncate(int fd, off_t length);
+int __real_ftruncate64(int fd, off_t length);
+int __real_fchmod(int fd, mode_t mode);
 int __real_fstat(int fd, void* st);
 int __real_fstat64(int fd, void* st);
 int __real_flock(int fd, int operation);
@@ -24,6 +30,8 @@ Failure armed{};
 bool active = false;
 unsigned long matched = 0;
 std::atomic<unsigned long> calls[kCalls];
+constexpr std::size_t kKeptFlags = 16;
+int openFlags[kKeptFlags];
 
 // Counts the call and tells whether it is to fail, with errno set.
 bool Refuses(Call call, int fd, int command = -1) {
@@ -83,12 +91,50 @@ unsigned long Calls(Call call) {
   return calls[static_cast<std::size_t>(call)].load();
 }
 
+std::vector<int> OpenFlags() {
+  const std::size_t opened = Calls(Call::Open);
+  return {openFlags, openFlags + (opened < kKeptFlags ? opened : kKeptFlags)};
+}
+
+// An open's flags are noted before the call is counted.
+template <typename Real>
+int Open(Real real, const char* path, int flags, va_list arguments) {
+  const unsigned long n = Calls(Call::Open);
+  if (n < kKeptFlags) openFlags[n] = flags;
+  const auto mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(arguments, mode_t) : mode_t{0};
+  if (Refuses(Call::Open, -1)) return -1;
+  return real(path, flags, mode);
+}
+
 }  // namespace win32::posix::seam
 
 using win32::posix::seam::Call;
 using win32::posix::seam::Refuses;
 
 extern "C" {
+int __wrap_open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const int result = win32::posix::seam::Open(__real_open, path, flags, arguments);
+  va_end(arguments);
+  return result;
+}
+int __wrap_open64(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const int result = win32::posix::seam::Open(__real_open64, path, flags, arguments);
+  va_end(arguments);
+  return result;
+}
+int __wrap_ftruncate(int fd, off_t length) {
+  return Refuses(Call::Ftruncate, fd) ? -1 : __real_ftruncate(fd, length);
+}
+int __wrap_ftruncate64(int fd, off_t length) {
+  return Refuses(Call::Ftruncate, fd) ? -1 : __real_ftruncate64(fd, length);
+}
+int __wrap_fchmod(int fd, mode_t mode) {
+  return Refuses(Call::Fchmod, fd) ? -1 : __real_fchmod(fd, mode);
+}
 int __wrap_fstat(int fd, void* st) {
   return Refuses(Call::Fstat, fd) ? -1 : __real_fstat(fd, st);
 }

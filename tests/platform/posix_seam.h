@@ -1,14 +1,16 @@
 // A seam under the POSIX layer for the test program linked with it: the
-// linker's --wrap sends the layer's calls of fstat, flock, fcntl, read and
-// write here first, where a test counts them or makes a chosen one fail.
+// linker's --wrap sends the layer's calls of open, fstat, flock, fcntl,
+// ftruncate, fchmod, read and write here first, where a test counts them,
+// looks at the flags of the opens, or makes a chosen call fail.
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace win32::posix::seam {
 
-enum class Call : int { Fstat, Flock, Fcntl, Read, Write };
-inline constexpr std::size_t kCalls = 5;
+enum class Call : int { Open, Fstat, Flock, Fcntl, Ftruncate, Fchmod, Read, Write };
+inline constexpr std::size_t kCalls = 8;
 
 struct Failure {
   Call call;
@@ -25,6 +27,8 @@ void Arm(const Failure& failure);
 void Reset();
 // The calls made since the last Arm or Reset, failed ones included.
 unsigned long Calls(Call call);
+// The flags of the opens since then, the first 16.
+std::vector<int> OpenFlags();
 
 // Arms on construction and resets when it goes.
 class Armed {

@@ -224,15 +224,16 @@ DWORD Admit(int fd, const Opened& opened, const FileRequest& request, const Acce
     return Win32ErrorFromErrno(errno);
   }
   // Emptying comes last, once the lock is ours: a refused opener truncates
-  // nothing. CREATE_ALWAYS replaces the file's read-only attribute as well.
+  // nothing. CREATE_ALWAYS replaces the file's read-only attribute as well,
+  // first, since a mode can be put back and emptied bytes cannot.
   const bool truncates = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
   if (truncates && opened.existed && file) {
+    const bool fixes = disposition == CREATE_ALWAYS && request.readOnly;
+    if (fixes && ::fchmod(fd, st.st_mode & 07555) != 0) return Win32ErrorFromErrno(errno);
     if (RetryAfterSignal([&] { return ::ftruncate(fd, 0); }) != 0) {
-      return Win32ErrorFromErrno(errno);
-    }
-    if (disposition == CREATE_ALWAYS && request.readOnly &&
-        ::fchmod(fd, st.st_mode & 07555) != 0) {
-      return Win32ErrorFromErrno(errno);
+      const int error = errno;
+      if (fixes) (void)::fchmod(fd, st.st_mode & 07777);
+      return Win32ErrorFromErrno(error);
     }
   }
   return ERROR_SUCCESS;
