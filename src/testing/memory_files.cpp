@@ -134,8 +134,8 @@ struct MemoryServices {
     MemoryFileSystem& s = Store();
     MemoryFileSystem::Handle* h = s.Find(file);
     if (h == nullptr) return Fail(ERROR_INVALID_HANDLE);
-    if (h->node->kind != Kind::File) return Fail(ERROR_INVALID_PARAMETER);
     if (!h->write || h->appendsOnly) return Fail(ERROR_ACCESS_DENIED);
+    if (h->node->kind != Kind::File) return Fail(ERROR_INVALID_FUNCTION);  // a device has no end
     if (h->position > s.Limit(*h->node)) return Fail(ERROR_DISK_FULL);
     s.Resize(*h->node, h->position);
     return TRUE;

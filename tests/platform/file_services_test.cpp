@@ -699,6 +699,43 @@ void AccessNotAskedForIsDenied(Store& store) {
   EXPECT_EQ(store.Contents("kept.txt"), "kept");
 }
 
+// The access check comes before anything else, a transfer of 0 bytes
+// included; a device has no end to set.
+void AccessIsCheckedBeforeTheCount(Store& store) {
+  store.AddFile("kept.txt", "kept");
+  const DWORD both = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const Opened reader = Open("kept.txt", GENERIC_READ, OPEN_EXISTING, both);
+  const Opened writer = Open("kept.txt", GENERIC_WRITE, OPEN_EXISTING, both);
+  ASSERT_TRUE(reader.ok());
+  ASSERT_TRUE(writer.ok());
+  DWORD count = 0xFFFF;
+  char byte = 0;
+  Api().SetLastError(kStale);
+  EXPECT_FALSE(Api().WriteFile(reader.handle, "", 0, &count, nullptr));
+  EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(count, 0u);
+  Api().SetLastError(kStale);
+  EXPECT_FALSE(Api().ReadFile(writer.handle, &byte, 0, &count, nullptr));
+  EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
+  Close(reader.handle);
+  Close(writer.handle);
+  EXPECT_EQ(store.Contents("kept.txt"), "kept");
+}
+
+void DevicesHaveNoEndToSet(Store&) {
+  const Opened writer = Open("/dev/null", GENERIC_WRITE, OPEN_EXISTING);
+  const Opened reader = Open("/dev/null", GENERIC_READ, OPEN_EXISTING);
+  ASSERT_TRUE(writer.ok());
+  ASSERT_TRUE(reader.ok());
+  Api().SetLastError(kStale);
+  EXPECT_FALSE(Api().SetEndOfFile(writer.handle));
+  EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_FUNCTION);
+  EXPECT_FALSE(Api().SetEndOfFile(reader.handle));
+  EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
+  Close(writer.handle);
+  Close(reader.handle);
+}
+
 // ---- The share modes of every access right, from the documentation ----
 //
 // The rules, in the documentation's words: FILE_SHARE_READ "enables
@@ -1024,6 +1061,8 @@ const Case kCases[] = {
     {"WriteReadRoundTrip", WriteReadRoundTrip},
     {"InvalidHandlesAreRefused", InvalidHandlesAreRefused},
     {"AccessNotAskedForIsDenied", AccessNotAskedForIsDenied},
+    {"AccessIsCheckedBeforeTheCount", AccessIsCheckedBeforeTheCount},
+    {"DevicesHaveNoEndToSet", DevicesHaveNoEndToSet, kNoUnixDevices},
     {"ShareModesOfEveryAccessRight", ShareModesOfEveryAccessRight},
     {"CreateAlwaysEmptiesAnExistingFileWhateverTheAccess",
      CreateAlwaysEmptiesAnExistingFileWhateverTheAccess},

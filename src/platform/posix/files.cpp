@@ -176,7 +176,8 @@ void RemoveCreated(int fd, const char* name) {
 // and where it has no data rights at all (a handle of the delete class still
 // holds its marks, which needs an open descriptor); writing where it changes
 // data, and for CREATE_ALWAYS, which empties an existing file whatever the
-// handle's rights.
+// handle's rights. The limits say what the handle may not do, so that the
+// services refuse it, a transfer of 0 bytes included, before any call.
 struct Access {
   bool readable;
   bool writable;
@@ -187,8 +188,7 @@ Access AccessFor(const FileRequest& request, DWORD disposition) {
   Access access{};
   access.readable = request.reads() || !request.changesData();
   access.writable = request.changesData() || disposition == CREATE_ALWAYS;
-  access.limits = (access.readable && !request.reads() ? kNoRead : 0u) |
-                  (access.writable && !request.changesData() ? kNoWrite : 0u) |
+  access.limits = (request.reads() ? 0u : kNoRead) | (request.changesData() ? 0u : kNoWrite) |
                   (request.appendsOnly() ? kNoCut : 0u);
   return access;
 }

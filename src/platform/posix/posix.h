@@ -28,12 +28,13 @@ unsigned LimitsOfHandle(HANDLE handle);   // of a handle that names a descriptor
 // open that this one finds no room for its marks.
 DWORD ClaimShareAccess(int fd, bool readable, DWORD classes, DWORD shareMode);
 
-// What a handle may do beyond what its descriptor allows: Windows' rights are
-// finer than the descriptor's access mode. Carried in the handle's value.
+// What a handle of CreateFileA may not do, whatever its descriptor allows:
+// Windows' rights are finer than a descriptor's access mode. Carried in the
+// handle's value; a handle made of another descriptor has none.
 enum HandleLimit : unsigned {
-    kNoRead = 1,   // the descriptor reads, the handle may not
-  kNoWrite = 2,  // the descriptor writes, the handle may not
-  kNoCut = 4,    // appends only: the end stays where the writes put it
+  kNoRead = 1,   // no FILE_READ_DATA
+  kNoWrite = 2,  // neither FILE_WRITE_DATA nor FILE_APPEND_DATA
+  kNoCut = 4,    // FILE_APPEND_DATA alone: the end stays where the writes put it
 };
 
 // Every service of the list, each defined in the file of its kind.
