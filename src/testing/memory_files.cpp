@@ -208,6 +208,27 @@ struct MemoryServices {
     --s.openHandles_;
     return TRUE;
   }
+  // As on the host: a file only, not a read-only one, and not while a handle
+  // of it is open without sharing deletion.
+  static BOOL DeleteFileA(LPCSTR name) {
+    if (name == nullptr || *name == '\0') return Fail(ERROR_PATH_NOT_FOUND);
+    MemoryFileSystem& s = Store();
+    const std::string_view path(name);
+    if (const DWORD error = s.CheckName(path); error != ERROR_SUCCESS) return Fail(error);
+    if (s.directories_.contains(path)) return Fail(ERROR_ACCESS_DENIED);
+    const auto found = s.nodes_.find(path);
+    if (found == s.nodes_.end()) return Fail(ERROR_FILE_NOT_FOUND);
+    MemoryFileSystem::Node& node = found->second;
+    if (node.kind != Kind::File || node.readOnly) return Fail(ERROR_ACCESS_DENIED);
+    const bool held = std::any_of(s.handles_.begin(), s.handles_.end(),
+                                  [&](const MemoryFileSystem::Handle& h) { return h.node == &node; });
+    if (held) return Fail(ERROR_SHARING_VIOLATION);  // nodes never move while a handle names one
+    s.Resize(node, 0);
+    s.nodes_.erase(found);
+    SetError(ERROR_SUCCESS);
+    return TRUE;
+  }
+
 };
 
 MemoryFileSystem::MemoryFileSystem() : previous_(Api()), api_(previous_) {
@@ -220,6 +241,7 @@ MemoryFileSystem::MemoryFileSystem() : previous_(Api()), api_(previous_) {
   api_.WriteFile = MemoryServices::WriteFile;
   api_.ReadFile = MemoryServices::ReadFile;
   api_.CloseHandle = MemoryServices::CloseHandle;
+  api_.DeleteFileA = MemoryServices::DeleteFileA;
   nodes_.emplace(kNullDevice, Node{Kind::NullDevice, false, {}});
   nodes_.emplace(kFullDevice, Node{Kind::FullDevice, false, {}});
   InstallApi(api_);

@@ -736,6 +736,40 @@ void DevicesHaveNoEndToSet(Store&) {
   Close(reader.handle);
 }
 
+// DeleteFileA removes a file; not a directory, not a read-only file, and not
+// one that a handle holds without sharing deletion.
+void DeleteFileRemovesAFileNobodyHolds(Store& store) {
+  store.AddFile("gone.txt", "gone");
+  store.AddFile("held.txt", "held");
+  store.AddFile("fixed.txt", "fixed", true);
+  store.AddDirectory("sub");
+  const Opened holder = Open("held.txt", GENERIC_WRITE, OPEN_EXISTING);
+  ASSERT_TRUE(holder.ok());
+  struct Row {
+    const char* name;
+    DWORD error;  // ERROR_SUCCESS where it goes
+  };
+  for (const Row row : {Row{"gone.txt", ERROR_SUCCESS}, Row{"gone.txt", ERROR_FILE_NOT_FOUND},
+                        Row{"missing/x.txt", ERROR_PATH_NOT_FOUND},
+                        Row{"sub", ERROR_ACCESS_DENIED}, Row{"fixed.txt", ERROR_ACCESS_DENIED},
+                        Row{"held.txt", ERROR_SHARING_VIOLATION}}) {
+    SCOPED_TRACE(row.name);
+    Api().SetLastError(kStale);
+    EXPECT_EQ(Api().DeleteFileA(row.name), row.error == ERROR_SUCCESS ? TRUE : FALSE);
+    if (row.error != ERROR_SUCCESS) {
+      EXPECT_EQ(Api().GetLastError(), row.error);
+    }
+  }
+  EXPECT_EQ(store.Contents("gone.txt"), std::nullopt);
+  if (store.SeesHeldFiles()) {
+    EXPECT_EQ(store.Contents("held.txt"), "held");
+  }
+  EXPECT_EQ(store.Contents("fixed.txt"), "fixed");
+  Close(holder.handle);
+  EXPECT_TRUE(Api().DeleteFileA("held.txt"));
+  EXPECT_EQ(store.Contents("held.txt"), std::nullopt);
+}
+
 // ---- The share modes of every access right, from the documentation ----
 //
 // The rules, in the documentation's words: FILE_SHARE_READ "enables
@@ -1063,6 +1097,7 @@ const Case kCases[] = {
     {"AccessNotAskedForIsDenied", AccessNotAskedForIsDenied},
     {"AccessIsCheckedBeforeTheCount", AccessIsCheckedBeforeTheCount},
     {"DevicesHaveNoEndToSet", DevicesHaveNoEndToSet, kNoUnixDevices},
+    {"DeleteFileRemovesAFileNobodyHolds", DeleteFileRemovesAFileNobodyHolds},
     {"ShareModesOfEveryAccessRight", ShareModesOfEveryAccessRight},
     {"CreateAlwaysEmptiesAnExistingFileWhateverTheAccess",
      CreateAlwaysEmptiesAnExistingFileWhateverTheAccess},

@@ -474,4 +474,31 @@ BOOL CloseHandle(HANDLE object) {
   return TRUE;
 }
 
+// Removes the name as Windows does: a symbolic link itself, never a
+// directory or a device, not a file that grants write to nobody (read-only),
+// and not while a handle holds the file without sharing deletion, which an
+// opening for DELETE that shares everything finds out.
+BOOL DeleteFileA(LPCSTR name) {
+  if (name == nullptr || *name == '\0') return Fail(ERROR_PATH_NOT_FOUND);
+  if (HasReservedCharacter(name)) return Fail(ERROR_INVALID_NAME);
+  struct stat st {};
+  if (::lstat(name, &st) != 0) {
+    return Fail(errno == ENOENT ? MissingEntryError(name, false) : Win32ErrorFromErrno(errno));
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return Fail(ERROR_ACCESS_DENIED);
+  HANDLE claim = INVALID_HANDLE_VALUE;
+  if (S_ISREG(st.st_mode)) {
+    claim = CreateFileA(name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (claim == INVALID_HANDLE_VALUE) return FALSE;  // its code stands
+  }
+  const int removed = ::unlink(name);
+  const int error = errno;
+  if (claim != INVALID_HANDLE_VALUE) CloseHandle(claim);
+  if (removed != 0) return Fail(Win32ErrorFromErrno(error));
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
 }  // namespace win32::posix

@@ -80,6 +80,10 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* o
   return ok;
 }
 
+BOOL DeleteFileA(LPCSTR name) {
+  return ::DeleteFileA(name);
+}
+
 BOOL CloseHandle(HANDLE object) {
   return ::CloseHandle(object);
 }
