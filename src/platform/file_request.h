@@ -16,11 +16,10 @@ inline constexpr DWORD kReadClassRights = FILE_READ_DATA | FILE_EXECUTE;
 inline constexpr DWORD kWriteClassRights = FILE_WRITE_DATA | FILE_APPEND_DATA;
 inline constexpr DWORD kDeleteClassRights = DELETE;
 
-inline constexpr DWORD kKeptRights = FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA |
-                                     FILE_READ_EA | FILE_WRITE_EA | FILE_EXECUTE |
-                                     FILE_DELETE_CHILD | FILE_READ_ATTRIBUTES |
-                                     FILE_WRITE_ATTRIBUTES | DELETE | READ_CONTROL | WRITE_DAC |
-                                     WRITE_OWNER | SYNCHRONIZE;
+inline constexpr DWORD kKeptRights =
+    FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_EA | FILE_WRITE_EA |
+    FILE_EXECUTE | FILE_DELETE_CHILD | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE |
+    READ_CONTROL | WRITE_DAC | WRITE_OWNER | SYNCHRONIZE;
 inline constexpr DWORD kKeptShareModes = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 inline constexpr DWORD kKeptFlagsAndAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL;
 
@@ -78,7 +77,8 @@ constexpr FileRequest ReadFileRequest(DWORD access, DWORD shareMode, DWORD dispo
   request.readOnly = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   const bool kept = (request.rights & ~kKeptRights) == 0 && (shareMode & ~kKeptShareModes) == 0 &&
                     (flagsAndAttributes & ~kKeptFlagsAndAttributes) == 0 && !security &&
-                    !templateFile && disposition >= CREATE_NEW && disposition <= TRUNCATE_EXISTING &&
+                    !templateFile && disposition >= CREATE_NEW &&
+                    disposition <= TRUNCATE_EXISTING &&
                     (disposition != TRUNCATE_EXISTING || request.writes());
   if (!kept) request.error = ERROR_INVALID_PARAMETER;
   return request;

@@ -120,14 +120,14 @@ struct Decorators {
       return FALSE;
     }
     return closed;
-  }  static BOOL DeleteFileA(LPCSTR name) {
+  }
+  static BOOL DeleteFileA(LPCSTR name) {
     if (auto d = Decide<Service::DeleteFileA>(); d.fail) {
       Fail(d.error);
       return FALSE;
     }
     return Inner().DeleteFileA(name);
   }
-
 
   static DWORD TlsAlloc() {
     if (auto d = Decide<Service::TlsAlloc>(); d.fail) {

@@ -220,15 +220,15 @@ struct MemoryServices {
     if (found == s.nodes_.end()) return Fail(ERROR_FILE_NOT_FOUND);
     MemoryFileSystem::Node& node = found->second;
     if (node.kind != Kind::File || node.readOnly) return Fail(ERROR_ACCESS_DENIED);
-    const bool held = std::any_of(s.handles_.begin(), s.handles_.end(),
-                                  [&](const MemoryFileSystem::Handle& h) { return h.node == &node; });
+    const bool held =
+        std::any_of(s.handles_.begin(), s.handles_.end(),
+                    [&](const MemoryFileSystem::Handle& h) { return h.node == &node; });
     if (held) return Fail(ERROR_SHARING_VIOLATION);  // nodes never move while a handle names one
     s.Resize(node, 0);
     s.nodes_.erase(found);
     SetError(ERROR_SUCCESS);
     return TRUE;
   }
-
 };
 
 MemoryFileSystem::MemoryFileSystem() : previous_(Api()), api_(previous_) {

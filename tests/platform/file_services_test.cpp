@@ -70,8 +70,8 @@ HalfReadable::~HalfReadable() {
 }
 #else
 HalfReadable::HalfReadable() : page_(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))) {
-  void* pages = ::mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
+  void* pages =
+      ::mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (pages == MAP_FAILED) return;
   pages_ = static_cast<char*>(pages);
   if (::mprotect(pages_ + page_, page_, PROT_NONE) != 0) {
@@ -89,7 +89,6 @@ constexpr bool kWindows = true;
 #else
 constexpr bool kWindows = false;
 #endif
-
 
 // The files a case starts from and ends with, on one implementation. Setting
 // up and looking go around the service table, so the table is judged by
@@ -749,10 +748,10 @@ void DeleteFileRemovesAFileNobodyHolds(Store& store) {
     const char* name;
     DWORD error;  // ERROR_SUCCESS where it goes
   };
-  for (const Row row : {Row{"gone.txt", ERROR_SUCCESS}, Row{"gone.txt", ERROR_FILE_NOT_FOUND},
-                        Row{"missing/x.txt", ERROR_PATH_NOT_FOUND},
-                        Row{"sub", ERROR_ACCESS_DENIED}, Row{"fixed.txt", ERROR_ACCESS_DENIED},
-                        Row{"held.txt", ERROR_SHARING_VIOLATION}}) {
+  for (const Row row :
+       {Row{"gone.txt", ERROR_SUCCESS}, Row{"gone.txt", ERROR_FILE_NOT_FOUND},
+        Row{"missing/x.txt", ERROR_PATH_NOT_FOUND}, Row{"sub", ERROR_ACCESS_DENIED},
+        Row{"fixed.txt", ERROR_ACCESS_DENIED}, Row{"held.txt", ERROR_SHARING_VIOLATION}}) {
     SCOPED_TRACE(row.name);
     Api().SetLastError(kStale);
     EXPECT_EQ(Api().DeleteFileA(row.name), row.error == ERROR_SUCCESS ? TRUE : FALSE);
@@ -877,8 +876,8 @@ void ShareModesOfEveryAccessRight(Store& store) {
     }
   }
   EXPECT_EQ(pairs, 36864u);
-  EXPECT_TRUE(wrong.empty()) << wrong.size() << " pairs answered otherwise, the first: "
-                             << wrong.front();
+  EXPECT_TRUE(wrong.empty()) << wrong.size()
+                             << " pairs answered otherwise, the first: " << wrong.front();
   EXPECT_EQ(store.Contents("shared.txt"), "shared");
 }
 
@@ -1001,8 +1000,7 @@ void WhatTheLayerDoesNotKeepIsRefused(Store& store) {
                                          CREATE_ALWAYS, row.flags, nullptr);
       EXPECT_EQ(h, INVALID_HANDLE_VALUE);
       EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_PARAMETER);
-      EXPECT_EQ(store.Contents(name),
-                existing ? std::optional<std::string>("kept") : std::nullopt);
+      EXPECT_EQ(store.Contents(name), existing ? std::optional<std::string>("kept") : std::nullopt);
     }
   }
   // A template file and a security descriptor alike.
@@ -1035,10 +1033,9 @@ void BuffersThatCannotBeReadMoveNothing(Store& store) {
   const Opened f = Open("buffer.txt", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
   ASSERT_TRUE(f.ok());
   WriteAll(f.handle, "kept");
-  for (const auto& [buffer, count] :
-       {std::pair<const void*, DWORD>{nullptr, 4}, std::pair<const void*, DWORD>{
-                                                       pages.EndingAtTheGap(100), 200},
-        std::pair<const void*, DWORD>{pages.Unreadable(), 10}}) {
+  for (const auto& [buffer, count] : {std::pair<const void*, DWORD>{nullptr, 4},
+                                      std::pair<const void*, DWORD>{pages.EndingAtTheGap(100), 200},
+                                      std::pair<const void*, DWORD>{pages.Unreadable(), 10}}) {
     SCOPED_TRACE(::testing::Message() << "count " << count);
     DWORD written = 0xFFFF;
     Api().SetLastError(kStale);

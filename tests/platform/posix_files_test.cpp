@@ -78,6 +78,32 @@ TEST_F(Files, RefusalsCarryTheCodeWindowsGivesAndCreateNothing) {
   EXPECT_FALSE(FileState::Of(Path("missing")).exists);
 }
 
+// DeleteFileA removes a symbolic link itself, as Windows does, and never a
+// device or a FIFO, which no Windows call deletes.
+TEST_F(Files, DeleteFileRemovesALinkItselfAndNoDevice) {
+  WriteBytes(Path("target"), "kept");
+  ASSERT_EQ(::symlink("target", Path("link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
+  EXPECT_TRUE(DeleteFileA(Path("link").c_str()));
+  EXPECT_FALSE(FileState::Of(Path("link")).exists);
+  EXPECT_EQ(ReadBytes(Path("target")), "kept");
+  struct Case {
+    std::string name;
+    DWORD error;
+  };
+  for (const Case& c :
+       {Case{"/dev/null", ERROR_ACCESS_DENIED}, Case{Path("fifo"), ERROR_ACCESS_DENIED},
+        Case{"", ERROR_PATH_NOT_FOUND}, Case{Path("a*b"), ERROR_INVALID_NAME}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(DeleteFileA(c.name.c_str()));
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  EXPECT_FALSE(DeleteFileA(nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_TRUE(FileState::Of("/dev/null").exists);
+  EXPECT_TRUE(FileState::Of(Path("fifo")).exists);
+}
+
 TEST_F(Files, AFileThatGrantsWriteToNobodyRefusesWriteAccessEvenToRoot) {
   struct Case {
     mode_t mode;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <atomic>
 #include <cerrno>
@@ -21,6 +22,9 @@ int __real_fcntl(int fd, int command, ...);
 int __real_fcntl64(int fd, int command, ...);
 ssize_t __real_read(int fd, void* bytes, std::size_t count);
 ssize_t __real_write(int fd, const void* bytes, std::size_t count);
+ssize_t __real_process_vm_readv(pid_t pid, const iovec* local, unsigned long localCount,
+                                const iovec* remote, unsigned long remoteCount,
+                                unsigned long flags);
 }
 
 namespace win32::posix::seam {
@@ -163,5 +167,12 @@ ssize_t __wrap_read(int fd, void* bytes, std::size_t count) {
 }
 ssize_t __wrap_write(int fd, const void* bytes, std::size_t count) {
   return Refuses(Call::Write, fd) ? -1 : __real_write(fd, bytes, count);
+}
+ssize_t __wrap_process_vm_readv(pid_t pid, const iovec* local, unsigned long localCount,
+                                const iovec* remote, unsigned long remoteCount,
+                                unsigned long flags) {
+  return Refuses(Call::ReadItself, -1)
+             ? -1
+             : __real_process_vm_readv(pid, local, localCount, remote, remoteCount, flags);
 }
 }

@@ -1,7 +1,8 @@
 // A seam under the POSIX layer for the test program linked with it: the
 // linker's --wrap sends the layer's calls of open, fstat, flock, fcntl,
-// ftruncate, fchmod, read and write here first, where a test counts them,
-// looks at the flags of the opens, or makes a chosen call fail.
+// ftruncate, fchmod, read, write and process_vm_readv (ReadItself) here
+// first, where a test counts them, looks at the flags of the opens, or makes
+// a chosen call fail.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +10,8 @@
 
 namespace win32::posix::seam {
 
-enum class Call : int { Open, Fstat, Flock, Fcntl, Ftruncate, Fchmod, Read, Write };
-inline constexpr std::size_t kCalls = 8;
+enum class Call : int { Open, Fstat, Flock, Fcntl, Ftruncate, Fchmod, Read, Write, ReadItself };
+inline constexpr std::size_t kCalls = 9;
 
 struct Failure {
   Call call;

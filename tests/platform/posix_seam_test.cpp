@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -69,8 +70,7 @@ TEST_F(Seam, ARefusalAfterOpeningRemovesOnlyAFileTheCallMade) {
       {"F_GETFL", {Call::Fcntl, 1, EIO, false, F_GETFL}, ERROR_GEN_FAILURE, false},
       {"F_SETFL", {Call::Fcntl, 1, EPERM, false, F_SETFL}, ERROR_ACCESS_DENIED, false},
       // A file system that keeps no record locks: the whole-file lock decides.
-      {"F_OFD_SETLK unsupported", {Call::Fcntl, 1, EINVAL, true, F_OFD_SETLK}, ERROR_SUCCESS,
-       true},
+      {"F_OFD_SETLK unsupported", {Call::Fcntl, 1, EINVAL, true, F_OFD_SETLK}, ERROR_SUCCESS, true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -129,7 +129,9 @@ TEST_F(Seam, AFailedReplacementLeavesTheFileAsItWas) {
   };
   const Case cases[] = {
       {"ftruncate", {Call::Ftruncate, 1, EIO}, FILE_ATTRIBUTE_NORMAL, ERROR_GEN_FAILURE},
-      {"ftruncate after the mode", {Call::Ftruncate, 1, EPERM}, FILE_ATTRIBUTE_READONLY,
+      {"ftruncate after the mode",
+       {Call::Ftruncate, 1, EPERM},
+       FILE_ATTRIBUTE_READONLY,
        ERROR_ACCESS_DENIED},
       {"fchmod", {Call::Fchmod, 1, EROFS}, FILE_ATTRIBUTE_READONLY, ERROR_WRITE_PROTECT},
   };
@@ -182,6 +184,34 @@ TEST_F(Seam, OpeningsThatMayCreateCarryOCreat) {
       }
     }
   }
+}
+
+// Where the system does not let a process read itself (a sandbox, an
+// emulator), the probe of a buffer writes it to a pipe instead, and a write
+// still moves nothing from a buffer it cannot read.
+TEST_F(Seam, ABufferIsProbedThroughAPipeWhereReadingItselfIsRefused) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  auto* pages = static_cast<char*>(
+      ::mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(::mprotect(pages + 2 * page, page, PROT_NONE), 0);
+  const std::string path = Path("probed.txt");
+  const HANDLE h = Open(path, GENERIC_WRITE, CREATE_ALWAYS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  for (const int error : {ENOSYS, EPERM}) {
+    SCOPED_TRACE(error);
+    const seam::Armed armed({Call::ReadItself, 1, error, true});
+    DWORD written = 99;
+    EXPECT_FALSE(WriteFile(h, pages + 2 * page - 10, 20, &written, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER);
+    EXPECT_EQ(written, 0u);
+    EXPECT_TRUE(WriteFile(h, pages + page - 10, 20, &written, nullptr));  // across two pages
+    EXPECT_EQ(written, 20u);
+    EXPECT_EQ(seam::Calls(Call::ReadItself), 2u);
+  }
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_EQ(testing::ReadBytes(path), std::string(40, '\0'));
+  ::munmap(pages, 3 * page);
 }
 
 // A regular file answers poll at once, so a write or read that keeps getting

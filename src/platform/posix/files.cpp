@@ -155,7 +155,8 @@ Opened OpenByDisposition(const char* name, int flags, DWORD disposition, mode_t 
 // target where the name is a symbolic link, and nothing that has taken the
 // file's place since.
 void RemoveCreated(int fd, const char* name) {
-  struct stat made {}, named {};
+  struct stat made {
+  }, named{};
   if (::fstat(fd, &made) != 0) return;
   const char* path = name;
   char target[PATH_MAX];
@@ -254,9 +255,10 @@ enum class Direction { Read, Write };
 // made non-blocking is waited for (WaitReady). With `whole`, it goes on until
 // `count` bytes or the end; without, the first bytes end it.
 template <Direction kDirection>
-Moved Transfer(int fd, std::conditional_t<kDirection == Direction::Write, const unsigned char*,
-                                          unsigned char*> bytes,
-               DWORD count, bool whole) {
+Moved Transfer(
+    int fd,
+    std::conditional_t<kDirection == Direction::Write, const unsigned char*, unsigned char*> bytes,
+    DWORD count, bool whole) {
   constexpr short kReady = kDirection == Direction::Write ? POLLOUT : POLLIN;
   Moved moved;
   int stalled = 0;
@@ -313,9 +315,9 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_A
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  const FileRequest request = ReadFileRequest(desiredAccess, shareMode, disposition,
-                                              flagsAndAttributes, security != nullptr,
-                                              templateFile != nullptr);
+  const FileRequest request =
+      ReadFileRequest(desiredAccess, shareMode, disposition, flagsAndAttributes,
+                      security != nullptr, templateFile != nullptr);
   if (request.error != ERROR_SUCCESS) {
     SetLastError(request.error);
     return INVALID_HANDLE_VALUE;
@@ -334,8 +336,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_A
   const int flags =
       mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (request.appendsOnly() ? O_APPEND : 0);
 
-  const Opened opened =
-      OpenByDisposition(name, flags, disposition, request.readOnly ? 0444 : 0666);
+  const Opened opened = OpenByDisposition(name, flags, disposition, request.readOnly ? 0444 : 0666);
   if (opened.fd < 0) {
     const bool creates = disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING;
     SetLastError(opened.error == ENOENT ? MissingEntryError(name, creates)
@@ -456,8 +457,8 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED*) 
   if (fd < 0 || ::fstat(fd, &st) != 0) return Fail(ERROR_INVALID_HANDLE);
   if ((LimitsOfHandle(file) & kNoRead) != 0) return Fail(ERROR_ACCESS_DENIED);
   if (buffer == nullptr && count != 0) return Fail(ERROR_NOACCESS);
-  const Moved moved =
-      Transfer<Direction::Read>(fd, static_cast<unsigned char*>(buffer), count, S_ISREG(st.st_mode));
+  const Moved moved = Transfer<Direction::Read>(fd, static_cast<unsigned char*>(buffer), count,
+                                                S_ISREG(st.st_mode));
   if (read != nullptr) *read = moved.done;
   if (moved.error != 0) return Fail(DescriptorError(fd, moved.error));
   if (moved.ended && moved.done == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {

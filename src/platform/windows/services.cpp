@@ -219,8 +219,7 @@ bool BytesReadable(const void* bytes, std::size_t count) {
   std::uintptr_t last = 0;
   if (bytes == nullptr || __builtin_add_overflow(first, count - 1, &last)) return false;
   constexpr ::DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY |
-                                PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE |
-                                PAGE_EXECUTE_WRITECOPY;
+                                PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
   for (std::uintptr_t at = first;;) {
     MEMORY_BASIC_INFORMATION region{};
     if (::VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region) == 0) {
