@@ -928,17 +928,17 @@ void ReadOnlyAttributeAtCreation(Store& store) {
 void RightsDecideWhatAHandleMayDo(Store& store) {
   struct Row {
     DWORD access;
-    bool reads, writes;
+    bool reads, writes, cuts;
     const char* after;  // the file once a write of "XY" at the start was tried
   };
   const Row rows[] = {
-      {0, false, false, "0123"},
-      {FILE_READ_ATTRIBUTES | SYNCHRONIZE, false, false, "0123"},
-      {DELETE, false, false, "0123"},
-      {FILE_READ_DATA, true, false, "0123"},
-      {FILE_WRITE_DATA, false, true, "XY23"},
-      {FILE_APPEND_DATA, false, true, "0123XY"},
-      {FILE_READ_DATA | FILE_WRITE_DATA, true, true, "XY23"},
+      {0, false, false, false, "0123"},
+      {FILE_READ_ATTRIBUTES | SYNCHRONIZE, false, false, false, "0123"},
+      {DELETE, false, false, false, "0123"},
+      {FILE_READ_DATA, true, false, false, "0123"},
+      {FILE_WRITE_DATA, false, true, true, "XY"},
+      {FILE_APPEND_DATA, false, true, false, "0123XY"},
+      {FILE_READ_DATA | FILE_WRITE_DATA, true, true, true, "XY"},
   };
   int n = 0;
   for (const Row& row : rows) {
@@ -960,6 +960,13 @@ void RightsDecideWhatAHandleMayDo(Store& store) {
     EXPECT_EQ(Api().WriteFile(f.handle, "XY", 2, &count, nullptr), row.writes ? TRUE : FALSE);
     EXPECT_EQ(count, row.writes ? 2u : 0u);
     if (!row.writes) {
+      EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
+    }
+    // Setting the end needs FILE_WRITE_DATA: an appender cannot cut.
+    EXPECT_EQ(Api().SetFilePointer(f.handle, 2, nullptr, FILE_BEGIN), 2u);
+    Api().SetLastError(kStale);
+    EXPECT_EQ(Api().SetEndOfFile(f.handle), row.cuts ? TRUE : FALSE);
+    if (!row.cuts) {
       EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
     }
     Close(f.handle);

@@ -19,7 +19,7 @@ int DescriptorFromHandle(HANDLE handle);  // -1 when it names none
 unsigned LimitsOfHandle(HANDLE handle);   // of a handle that names a descriptor
 
 // Takes part in the share modes of the file open at `fd` (a regular file) for
-// a handle of the sharing classes `classes` (FILE_SHARE_ bits, as
+// a handle of the sharing classes `classes` (FILE_SHARE_ bits, not 0, as
 // platform/file_request.h reads them) that shares `shareMode`; `readable`
 // tells whether the descriptor was opened for reading. ERROR_SUCCESS, or
 // ERROR_SHARING_VIOLATION when an open handle of it and this opening do not

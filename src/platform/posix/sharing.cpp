@@ -119,7 +119,6 @@ bool OthersHold(int fd, Mark mark) {
 }  // namespace
 
 DWORD ClaimShareAccess(int fd, bool readable, DWORD classes, DWORD shareMode) {
-  if (classes == 0) return ERROR_SUCCESS;
   const auto place = [&](Mark mark) {
     switch (PlaceMark(fd, mark, readable)) {
       case Placed::Yes:
