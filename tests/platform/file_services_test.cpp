@@ -929,16 +929,17 @@ void RightsDecideWhatAHandleMayDo(Store& store) {
   struct Row {
     DWORD access;
     bool reads, writes, cuts;
-    const char* after;  // the file once a write of "XY" at the start was tried
+    const char* after;       // the file once "XY" was written at the start and the end set at 2
+    const char* afterWrite;  // the file after the write alone
   };
   const Row rows[] = {
-      {0, false, false, false, "0123"},
-      {FILE_READ_ATTRIBUTES | SYNCHRONIZE, false, false, false, "0123"},
-      {DELETE, false, false, false, "0123"},
-      {FILE_READ_DATA, true, false, false, "0123"},
-      {FILE_WRITE_DATA, false, true, true, "XY"},
-      {FILE_APPEND_DATA, false, true, false, "0123XY"},
-      {FILE_READ_DATA | FILE_WRITE_DATA, true, true, true, "XY"},
+      {0, false, false, false, "0123", "0123"},
+      {FILE_READ_ATTRIBUTES | SYNCHRONIZE, false, false, false, "0123", "0123"},
+      {DELETE, false, false, false, "0123", "0123"},
+      {FILE_READ_DATA, true, false, false, "0123", "0123"},
+      {FILE_WRITE_DATA, false, true, true, "XY", "XY23"},
+      {FILE_APPEND_DATA, false, true, false, "0123XY", "0123XY"},
+      {FILE_READ_DATA | FILE_WRITE_DATA, true, true, true, "XY", "XY23"},
   };
   int n = 0;
   for (const Row& row : rows) {
@@ -962,15 +963,20 @@ void RightsDecideWhatAHandleMayDo(Store& store) {
     if (!row.writes) {
       EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
     }
-    // Setting the end needs FILE_WRITE_DATA: an appender cannot cut.
-    EXPECT_EQ(Api().SetFilePointer(f.handle, 2, nullptr, FILE_BEGIN), 2u);
-    Api().SetLastError(kStale);
-    EXPECT_EQ(Api().SetEndOfFile(f.handle), row.cuts ? TRUE : FALSE);
-    if (!row.cuts) {
-      EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
+    // Setting the end needs write access: SetEndOfFile's handle "must have
+    // been created with the GENERIC_WRITE access right", so an appender
+    // cannot cut. Wine lets an appender cut, and refuses the others with
+    // ERROR_INVALID_PARAMETER; it is not asked.
+    if (!store.RealWindows()) {
+      EXPECT_EQ(Api().SetFilePointer(f.handle, 2, nullptr, FILE_BEGIN), 2u);
+      Api().SetLastError(kStale);
+      EXPECT_EQ(Api().SetEndOfFile(f.handle), row.cuts ? TRUE : FALSE);
+      if (!row.cuts) {
+        EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
+      }
     }
     Close(f.handle);
-    EXPECT_EQ(store.Contents(name), row.after);
+    EXPECT_EQ(store.Contents(name), store.RealWindows() && row.cuts ? row.afterWrite : row.after);
   }
 }
 
