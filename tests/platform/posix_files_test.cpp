@@ -80,6 +80,21 @@ TEST_F(Files, RefusalsCarryTheCodeWindowsGivesAndCreateNothing) {
   EXPECT_FALSE(FileState::Of(Path("missing")).exists);
 }
 
+// Through a symbolic link to nothing an opening makes the link's target, and
+// tells the name was there: removing by that name would remove the link.
+TEST_F(Files, ALinkToNothingIsANameThatWasThere) {
+  ASSERT_EQ(::symlink("made", Path("link").c_str()), 0);
+  for (const DWORD disposition : {OPEN_ALWAYS, CREATE_ALWAYS}) {
+    SCOPED_TRACE(disposition);
+    ::unlink(Path("made").c_str());
+    const HANDLE h = Open(Path("link"), GENERIC_WRITE, disposition);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(ReadBytes(Path("made")), "");
+  }
+}
+
 // DeleteFileA removes a symbolic link itself, as Windows does, and never a
 // device or a FIFO, which no Windows call deletes.
 TEST_F(Files, DeleteFileRemovesALinkItselfAndNoDevice) {

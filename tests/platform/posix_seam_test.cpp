@@ -92,7 +92,7 @@ TEST_F(Seam, ARefusalAfterOpeningRemovesOnlyAFileTheCallMade) {
         }
         if (c.error == ERROR_SUCCESS) {
           ASSERT_NE(h, INVALID_HANDLE_VALUE);
-          EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+          EXPECT_EQ(GetLastError(), throughLink ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
           EXPECT_TRUE(CloseHandle(h));
         } else {
           EXPECT_EQ(h, INVALID_HANDLE_VALUE);

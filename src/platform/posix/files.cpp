@@ -113,9 +113,10 @@ DWORD MissingEntryError(const char* name, bool creates) {
 
 struct Opened {
   int fd = -1;
-  bool existed = false;  // the name was there before the call
-  bool created = false;  // this call made the file
-  int error = 0;         // errno when fd < 0
+  bool existed = false;      // the file was there before the call
+  bool created = false;      // this call made the file
+  bool throughLink = false;  // made behind a symbolic link to nothing
+  int error = 0;             // errno when fd < 0
 };
 
 // A symbolic link to nothing: opening it with O_CREAT makes its target.
@@ -145,6 +146,7 @@ Opened OpenByDisposition(const char* name, int flags, DWORD disposition, mode_t 
       result.fd = OpenRetrying(name, flags | O_CREAT, mode);
       result.created = result.fd >= 0 && dangling;
       result.existed = result.fd >= 0 && !dangling;
+      result.throughLink = result.created;
     }
   }
   if (result.fd < 0) result.error = errno;
@@ -353,7 +355,10 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_A
     return INVALID_HANDLE_VALUE;
   }
   const bool reportsExisting = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
-  SetLastError(opened.existed && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  // The name of a link to nothing was there: a caller that removes by that
+  // name what it made would remove the link, which it did not make.
+  const bool nameExisted = opened.existed || opened.throughLink;
+  SetLastError(nameExisted && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return HandleFromDescriptor(opened.fd, access.limits);
 }
 
