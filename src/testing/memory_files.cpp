@@ -20,9 +20,10 @@ constexpr std::string_view kFullDevice = "/dev/full";
 constexpr std::size_t kMaxName = 4095;
 constexpr std::size_t kMaxComponent = 255;
 
-// Handles start far above the small values that POSIX descriptors give, so a
-// host handle that strays into the store is refused, not taken for a file.
-constexpr std::uintptr_t kHandleBase = 0x10000;
+// Handles start far above the values that POSIX handles take (32 for each
+// descriptor, up to a million descriptors), so a host handle that strays into
+// the store is refused, not taken for a file.
+constexpr std::uintptr_t kHandleBase = 0x4000000;
 constexpr std::uintptr_t kHandleStep = 4;
 
 bool IsDevice(std::string_view name) {
