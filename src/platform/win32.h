@@ -91,17 +91,75 @@ struct SYSTEM_INFO {
   WORD wProcessorRevision;
 };
 
-// Access, sharing, creation and attributes of CreateFileA.
-inline constexpr DWORD GENERIC_READ = 0x80000000u;
-inline constexpr DWORD GENERIC_WRITE = 0x40000000u;
+// What CreateFileA takes. Beside each constant: what both file layers (the
+// POSIX one and the memory store) do with it. "Kept" is Windows' behaviour;
+// "refused" fails the call with ERROR_INVALID_PARAMETER before anything is
+// opened. Any bit not named here is refused. The sharing rules class each
+// access right as read, write or delete, or as none: a handle whose rights
+// are all of no class takes no part in sharing (platform/file_request.h).
+//
+// Access rights. The layers have no service for attributes, extended
+// attributes or security, so the rights for them are granted as asked and
+// matter to sharing only, as Windows classes them.
+inline constexpr DWORD FILE_READ_DATA = 0x1;                // kept: ReadFile; class read
+inline constexpr DWORD FILE_WRITE_DATA = 0x2;               // kept: WriteFile, SetEndOfFile; write
+inline constexpr DWORD FILE_APPEND_DATA = 0x4;              // kept: without FILE_WRITE_DATA every
+                                                            // write goes to the end; write
+inline constexpr DWORD FILE_READ_EA = 0x8;                  // kept; none
+inline constexpr DWORD FILE_WRITE_EA = 0x10;                // kept; none
+inline constexpr DWORD FILE_EXECUTE = 0x20;                 // kept (does not read); class read
+inline constexpr DWORD FILE_DELETE_CHILD = 0x40;            // kept (a directory's right); none
+inline constexpr DWORD FILE_READ_ATTRIBUTES = 0x80;         // kept; none
+inline constexpr DWORD FILE_WRITE_ATTRIBUTES = 0x100;       // kept; none
+inline constexpr DWORD DELETE = 0x10000;                    // kept (used by no service); delete
+inline constexpr DWORD READ_CONTROL = 0x20000;              // kept; none
+inline constexpr DWORD WRITE_DAC = 0x40000;                 // kept; none
+inline constexpr DWORD WRITE_OWNER = 0x80000;               // kept; none
+inline constexpr DWORD SYNCHRONIZE = 0x100000;              // kept; none
+inline constexpr DWORD ACCESS_SYSTEM_SECURITY = 0x1000000;  // refused
+inline constexpr DWORD MAXIMUM_ALLOWED = 0x2000000;         // refused
+inline constexpr DWORD GENERIC_ALL = 0x10000000u;           // kept: every right above; all three
+inline constexpr DWORD GENERIC_EXECUTE = 0x20000000u;  // kept: FILE_EXECUTE and none-class ones
+inline constexpr DWORD GENERIC_WRITE = 0x40000000u;    // kept: FILE_WRITE_DATA, FILE_APPEND_DATA
+inline constexpr DWORD GENERIC_READ = 0x80000000u;     // kept: FILE_READ_DATA
+
+// Share modes, all kept between the handles of the layer. Other programs on
+// POSIX are kept out only as far as they honour flock(2) (no sharing at all).
 inline constexpr DWORD FILE_SHARE_READ = 0x1;
 inline constexpr DWORD FILE_SHARE_WRITE = 0x2;
+inline constexpr DWORD FILE_SHARE_DELETE = 0x4;
+
+// Creation dispositions, all kept; any other value is refused.
 inline constexpr DWORD CREATE_NEW = 1;
 inline constexpr DWORD CREATE_ALWAYS = 2;
 inline constexpr DWORD OPEN_EXISTING = 3;
 inline constexpr DWORD OPEN_ALWAYS = 4;
-inline constexpr DWORD TRUNCATE_EXISTING = 5;
-inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr DWORD TRUNCATE_EXISTING = 5;  // refused without FILE_WRITE_DATA
+
+// Attributes and flags.
+inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;     // kept for a file the call creates or
+                                                          // CREATE_ALWAYS replaces; the handle
+                                                          // itself may still write
+inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;       // refused
+inline constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x4;       // refused
+inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;     // refused
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;      // kept: no attribute
+inline constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x100;  // refused
+inline constexpr DWORD FILE_ATTRIBUTE_OFFLINE = 0x1000;   // refused
+inline constexpr DWORD FILE_ATTRIBUTE_NOT_CONTENT_INDEXED = 0x2000;  // refused
+inline constexpr DWORD FILE_ATTRIBUTE_ENCRYPTED = 0x4000;            // refused
+inline constexpr DWORD FILE_FLAG_OPEN_NO_RECALL = 0x100000;          // refused
+inline constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x200000;      // refused
+inline constexpr DWORD FILE_FLAG_POSIX_SEMANTICS = 0x1000000;        // refused
+inline constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x2000000;       // refused
+inline constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x4000000;        // refused
+inline constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x8000000;        // refused
+inline constexpr DWORD FILE_FLAG_RANDOM_ACCESS = 0x10000000;         // refused
+inline constexpr DWORD FILE_FLAG_NO_BUFFERING = 0x20000000;          // refused
+inline constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000;            // refused
+inline constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000u;        // refused
+// A security descriptor or a template file (a pointer that is not null) is
+// refused too.
 
 inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
 
@@ -193,6 +251,7 @@ inline constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
 inline constexpr DWORD ERROR_NO_DATA = 232;
 inline constexpr DWORD ERROR_PIPE_NOT_CONNECTED = 233;
 inline constexpr DWORD ERROR_NOACCESS = 998;
+inline constexpr DWORD ERROR_INVALID_USER_BUFFER = 1784;
 inline constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
 
 // The table of services. Every member has the signature of the Win32 function

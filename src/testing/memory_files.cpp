@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file_request.h"
+#include "platform/readable.h"
 #include "platform/seek.h"
 
 namespace win32::memory {
@@ -18,9 +20,10 @@ constexpr std::string_view kFullDevice = "/dev/full";
 constexpr std::size_t kMaxName = 4095;
 constexpr std::size_t kMaxComponent = 255;
 
-// Handles start far above the small values that POSIX descriptors give, so a
-// host handle that strays into the store is refused, not taken for a file.
-constexpr std::uintptr_t kHandleBase = 0x10000;
+// Handles start far above the values that POSIX handles take (32 for each
+// descriptor, up to a million descriptors), so a host handle that strays into
+// the store is refused, not taken for a file.
+constexpr std::uintptr_t kHandleBase = 0x4000000;
 constexpr std::uintptr_t kHandleStep = 4;
 
 bool IsDevice(std::string_view name) {
@@ -44,12 +47,12 @@ struct MemoryServices {
     return FALSE;
   }
 
-  static HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*,
-                            DWORD disposition, DWORD, HANDLE) {
+  static HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+                            DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile) {
     if (name == nullptr || *name == '\0') return Refuse(ERROR_PATH_NOT_FOUND);
-    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
-      return Refuse(ERROR_INVALID_PARAMETER);
-    }
+    const FileRequest request = ReadFileRequest(access, share, disposition, flagsAndAttributes,
+                                                security != nullptr, templateFile != nullptr);
+    if (request.error != ERROR_SUCCESS) return Refuse(request.error);
     MemoryFileSystem& s = Store();
     const std::string_view path(name);
     if (const DWORD error = s.CheckName(path); error != ERROR_SUCCESS) return Refuse(error);
@@ -57,30 +60,35 @@ struct MemoryServices {
       return Refuse(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
     }
 
-    const bool read = (access & GENERIC_READ) != 0;
-    const bool write = (access & GENERIC_WRITE) != 0;
     auto found = s.nodes_.find(path);
     const bool existed = found != s.nodes_.end();
-    if (!existed) {
-      if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
-        return Refuse(ERROR_FILE_NOT_FOUND);  // CheckName saw the directory
-      }
-      found = s.nodes_.emplace(std::string(path), MemoryFileSystem::Node{}).first;
-    } else if (disposition == CREATE_NEW) {
-      return Refuse(ERROR_FILE_EXISTS);
+    if (!existed && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)) {
+      return Refuse(ERROR_FILE_NOT_FOUND);  // CheckName saw the directory
     }
+    if (existed && disposition == CREATE_NEW) return Refuse(ERROR_FILE_EXISTS);
 
-    MemoryFileSystem::Node& node = found->second;
-    const bool file = node.kind == Kind::File;
-    if (write && file && node.readOnly) return Refuse(ERROR_ACCESS_DENIED);
-    if (!s.SharesWith(node, read, write, share)) return Refuse(ERROR_SHARING_VIOLATION);
     const bool truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
-    if (truncate && existed && file) {
-      if (!write) return Refuse(ERROR_INVALID_PARAMETER);  // no emptying through a reader
-      s.Resize(node, 0);
+    if (existed) {
+      const MemoryFileSystem::Node& node = found->second;
+      const bool file = node.kind == Kind::File;
+      if (file && node.readOnly && (request.changesData() || truncate)) {
+        return Refuse(ERROR_ACCESS_DENIED);
+      }
+      if (!s.SharesWith(node, request.classes, request.share)) {
+        return Refuse(ERROR_SHARING_VIOLATION);
+      }
+    } else {
+      found = s.nodes_.emplace(std::string(path), MemoryFileSystem::Node{}).first;
+    }
+    MemoryFileSystem::Node& node = found->second;
+    if (node.kind == Kind::File) {
+      if (truncate && existed) s.Resize(node, 0);
+      // A new file, or one that CREATE_ALWAYS replaces, takes the attribute.
+      if (!existed || disposition == CREATE_ALWAYS) node.readOnly = request.readOnly;
     }
 
-    s.handles_.push_back({&node, 0, read, write, share & (FILE_SHARE_READ | FILE_SHARE_WRITE)});
+    s.handles_.push_back({&node, 0, request.reads(), request.changesData(), request.appendsOnly(),
+                          request.classes, request.share});
     ++s.openHandles_;
     const bool reportsExisting = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
     SetError(existed && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -127,8 +135,8 @@ struct MemoryServices {
     MemoryFileSystem& s = Store();
     MemoryFileSystem::Handle* h = s.Find(file);
     if (h == nullptr) return Fail(ERROR_INVALID_HANDLE);
-    if (h->node->kind != Kind::File) return Fail(ERROR_INVALID_PARAMETER);
-    if (!h->write) return Fail(ERROR_ACCESS_DENIED);
+    if (!h->write || h->appendsOnly) return Fail(ERROR_ACCESS_DENIED);
+    if (h->node->kind != Kind::File) return Fail(ERROR_INVALID_FUNCTION);  // a device has no end
     if (h->position > s.Limit(*h->node)) return Fail(ERROR_DISK_FULL);
     s.Resize(*h->node, h->position);
     return TRUE;
@@ -141,8 +149,10 @@ struct MemoryServices {
     if (h == nullptr) return Fail(ERROR_INVALID_HANDLE);
     if (!h->write) return Fail(ERROR_ACCESS_DENIED);
     if (count == 0) return TRUE;
-    if (buffer == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    if (buffer == nullptr) return Fail(ERROR_INVALID_USER_BUFFER);
+    if (!BytesReadable(buffer, count)) return Fail(ERROR_INVALID_USER_BUFFER);
     MemoryFileSystem::Node& node = *h->node;
+    if (h->appendsOnly && node.kind == Kind::File) h->position = node.bytes.size();
     if (node.kind == Kind::NullDevice) {
       if (written != nullptr) *written = count;
       return TRUE;
@@ -176,7 +186,7 @@ struct MemoryServices {
     if (h == nullptr) return Fail(ERROR_INVALID_HANDLE);
     if (!h->read) return Fail(ERROR_ACCESS_DENIED);
     if (count == 0) return TRUE;
-    if (buffer == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    if (buffer == nullptr) return Fail(ERROR_NOACCESS);
     const MemoryFileSystem::Node& node = *h->node;
     DWORD done = 0;
     if (node.kind == Kind::FullDevice) {
@@ -199,6 +209,27 @@ struct MemoryServices {
     --s.openHandles_;
     return TRUE;
   }
+  // As on the host: a file only, not a read-only one, and not while a handle
+  // of it is open without sharing deletion.
+  static BOOL DeleteFileA(LPCSTR name) {
+    if (name == nullptr || *name == '\0') return Fail(ERROR_PATH_NOT_FOUND);
+    MemoryFileSystem& s = Store();
+    const std::string_view path(name);
+    if (const DWORD error = s.CheckName(path); error != ERROR_SUCCESS) return Fail(error);
+    if (s.directories_.contains(path)) return Fail(ERROR_ACCESS_DENIED);
+    const auto found = s.nodes_.find(path);
+    if (found == s.nodes_.end()) return Fail(ERROR_FILE_NOT_FOUND);
+    MemoryFileSystem::Node& node = found->second;
+    if (node.kind != Kind::File || node.readOnly) return Fail(ERROR_ACCESS_DENIED);
+    const bool held =
+        std::any_of(s.handles_.begin(), s.handles_.end(),
+                    [&](const MemoryFileSystem::Handle& h) { return h.node == &node; });
+    if (held) return Fail(ERROR_SHARING_VIOLATION);  // nodes never move while a handle names one
+    s.Resize(node, 0);
+    s.nodes_.erase(found);
+    SetError(ERROR_SUCCESS);
+    return TRUE;
+  }
 };
 
 MemoryFileSystem::MemoryFileSystem() : previous_(Api()), api_(previous_) {
@@ -211,6 +242,7 @@ MemoryFileSystem::MemoryFileSystem() : previous_(Api()), api_(previous_) {
   api_.WriteFile = MemoryServices::WriteFile;
   api_.ReadFile = MemoryServices::ReadFile;
   api_.CloseHandle = MemoryServices::CloseHandle;
+  api_.DeleteFileA = MemoryServices::DeleteFileA;
   nodes_.emplace(kNullDevice, Node{Kind::NullDevice, false, {}});
   nodes_.emplace(kFullDevice, Node{Kind::FullDevice, false, {}});
   InstallApi(api_);
@@ -286,17 +318,12 @@ DWORD MemoryFileSystem::CheckName(std::string_view name) const {
   }
 }
 
-// As on the host: only files are shared out, and an opening that neither
-// reads nor writes takes no part.
-bool MemoryFileSystem::SharesWith(const Node& node, bool read, bool write, DWORD share) const {
-  if (node.kind != Kind::File || (!read && !write)) return true;
-  return std::none_of(handles_.begin(), handles_.end(), [&](const Handle& open) {
-    if (open.node != &node || (!open.read && !open.write)) return false;
-    const bool refusesIt = (read && (open.share & FILE_SHARE_READ) == 0) ||
-                           (write && (open.share & FILE_SHARE_WRITE) == 0);
-    const bool refusesOpen = (open.read && (share & FILE_SHARE_READ) == 0) ||
-                             (open.write && (share & FILE_SHARE_WRITE) == 0);
-    return refusesIt || refusesOpen;
+// As on the host: only files are shared out, and a handle whose rights are of
+// no class of the sharing rules takes no part.
+bool MemoryFileSystem::SharesWith(const Node& node, DWORD classes, DWORD share) const {
+  if (node.kind != Kind::File) return true;
+  return std::all_of(handles_.begin(), handles_.end(), [&](const Handle& open) {
+    return open.node != &node || win32::SharesWith(open.classes, open.share, classes, share);
   });
 }
 

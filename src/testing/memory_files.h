@@ -69,14 +69,16 @@ class MemoryFileSystem {
   struct Handle {
     Node* node = nullptr;  // null once closed
     std::uint64_t position = 0;
-    bool read = false;
-    bool write = false;
-    DWORD share = 0;  // FILE_SHARE_READ, FILE_SHARE_WRITE
+    bool read = false;         // FILE_READ_DATA
+    bool write = false;        // FILE_WRITE_DATA or FILE_APPEND_DATA
+    bool appendsOnly = false;  // FILE_APPEND_DATA alone: writes go to the end
+    DWORD classes = 0;         // of the sharing rules, as FILE_SHARE_ bits
+    DWORD share = 0;
   };
 
-  // Whether an opening for `read`/`write` that shares `share` and the open
-  // handles of the file admit each other.
-  bool SharesWith(const Node& node, bool read, bool write, DWORD share) const;
+  // Whether an opening of the sharing classes `classes` that shares `share`
+  // and the open handles of the file admit each other.
+  bool SharesWith(const Node& node, DWORD classes, DWORD share) const;
   // Why a name cannot be opened as it stands, or ERROR_SUCCESS.
   DWORD CheckName(std::string_view name) const;
   bool IsDirectory(std::string_view name) const;

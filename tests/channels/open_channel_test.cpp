@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+#include <string>
+
 #include "channel_fixture.h"
 #include "channels/close_channel.h"
 #include "channels/write_channel.h"
@@ -48,7 +52,8 @@ const CheckCase kCheckCases[] = {
     {"missing directory", 9, "nowhere/f", 0x261, 128, false, false, 76, false},
     {"missing file in read mode", 9, "f", kReadMode, 16, false, false, 53, false},
     {"creation before record length", 9, "nowhere/f", kRecordMode, 40000, false, false, 76, false},
-    {"record length above 32768", 9, "f", kRecordMode, 40000, false, false, 5, true},
+    // Refused once the file was made: it goes again.
+    {"record length above 32768", 9, "f", kRecordMode, 40000, false, false, 5, false},
     {"append to a device", 9, TELGEN_NULL_DEVICE, kAppendShared, 1, false, false, 54, false},
     {"read mode on a device", 9, TELGEN_NULL_DEVICE, kReadMode, 16, false, false, 0, false},
     {"channel 0", 0, "f", 0x261, 128, false, false, 0, true},
@@ -398,6 +403,55 @@ TEST_F(OpenChannelTest, AHandleOfUnknownTypeOpensAsADevice) {
   EXPECT_EQ(injector_.Calls(Service::SetFilePointer), seeks);
   CloseChannel(9, slot);
   EXPECT_EQ(slot.word, 0u);
+  EXPECT_EQ(ReadBytes("f"), "old");
+}
+
+// Faults after the opening made the file: the file goes again with the
+// handle, as a file that cannot be opened is left as it was. Where removing
+// it fails too, it stays empty.
+TEST_F(OpenChannelTest, AFaultAfterCreationRemovesTheFileTheOpeningMade) {
+  struct Case {
+    const char* what;
+    Service service;
+    std::uint64_t nth;
+    std::uint8_t number;
+  };
+  const Case cases[] = {
+      {"file type", Service::GetFileType, 1, 51},
+      {"seek", Service::SetFilePointer, 1, 72},
+      {"truncation", Service::SetEndOfFile, 1, 70},
+      {"name allocation", Service::SysAllocStringByteLen, 2, 7},
+  };
+  for (const Case& c : cases) {
+    for (const bool removalFails : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.what << (removalFails ? ", removal failing" : ""));
+      const std::uint64_t removals = injector_.Calls(Service::DeleteFileA);
+      TextValue name = Text("made");
+      FailNext(c.service, 0, FaultKind::Failure, c.nth);
+      if (removalFails) FailNext(Service::DeleteFileA);
+      ErrorSlot slot;
+      OpenChannel(9, std::move(name), 0x261, 128, 1, nullptr, slot);
+      ASSERT_TRUE(LocksFree());
+      EXPECT_EQ(slot.word, Recorded(c.number));
+      EXPECT_EQ(injector_.Calls(Service::DeleteFileA), removals + 1);
+      if (removalFails) {
+        EXPECT_EQ(Entries(), std::set<std::string>{"made"});
+        EXPECT_EQ(ReadBytes("made"), "");
+        std::filesystem::remove("made");
+      }
+      EXPECT_TRUE(Entries().empty());
+      ExpectNothingLeft();
+      injector_.Clear();
+    }
+  }
+  // Over a file that was there nothing is removed.
+  WriteBytes("f", "old");
+  const std::uint64_t removals = injector_.Calls(Service::DeleteFileA);
+  FailNext(Service::SetFilePointer);
+  ErrorSlot slot;
+  OpenChannel(9, Text("f"), 0x261, 128, 1, nullptr, slot);
+  EXPECT_EQ(slot.word, Recorded(72));
+  EXPECT_EQ(injector_.Calls(Service::DeleteFileA), removals);
   EXPECT_EQ(ReadBytes("f"), "old");
 }
 

@@ -18,10 +18,71 @@
 #include "support/files.h"
 #include "testing/memory_files.h"
 
+#if defined(_WIN32)
+// The two calls of the memory API the buffer cases need, declared here:
+// <windows.h> would turn the names of platform/win32.h into its macros.
+extern "C" {
+__declspec(dllimport) void* __stdcall VirtualAlloc(void*, std::size_t, unsigned long,
+                                                   unsigned long);
+__declspec(dllimport) int __stdcall VirtualProtect(void*, std::size_t, unsigned long,
+                                                   unsigned long*);
+__declspec(dllimport) int __stdcall VirtualFree(void*, std::size_t, unsigned long);
+}
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace win32 {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Two pages, the second of which cannot be read, for the buffer cases.
+class HalfReadable {
+ public:
+  HalfReadable();
+  ~HalfReadable();
+  HalfReadable(const HalfReadable&) = delete;
+  HalfReadable& operator=(const HalfReadable&) = delete;
+  bool ok() const { return pages_ != nullptr; }
+  // `count` readable bytes ending where the unreadable page starts.
+  const char* EndingAtTheGap(std::size_t count) const { return pages_ + page_ - count; }
+  const char* Unreadable() const { return pages_ + page_; }
+
+ private:
+  char* pages_ = nullptr;
+  std::size_t page_ = 0;
+};
+
+#if defined(_WIN32)
+HalfReadable::HalfReadable() : page_(4096) {
+  constexpr unsigned long kCommitReserve = 0x3000, kReadWrite = 0x04, kNoAccess = 0x01;
+  pages_ = static_cast<char*>(VirtualAlloc(nullptr, 2 * page_, kCommitReserve, kReadWrite));
+  unsigned long previous = 0;
+  if (pages_ != nullptr && VirtualProtect(pages_ + page_, page_, kNoAccess, &previous) == 0) {
+    pages_ = nullptr;
+  }
+}
+HalfReadable::~HalfReadable() {
+  constexpr unsigned long kRelease = 0x8000;
+  if (pages_ != nullptr) VirtualFree(pages_, 0, kRelease);
+}
+#else
+HalfReadable::HalfReadable() : page_(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))) {
+  void* pages =
+      ::mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) return;
+  pages_ = static_cast<char*>(pages);
+  if (::mprotect(pages_ + page_, page_, PROT_NONE) != 0) {
+    ::munmap(pages_, 2 * page_);
+    pages_ = nullptr;
+  }
+}
+HalfReadable::~HalfReadable() {
+  if (pages_ != nullptr) ::munmap(pages_, 2 * page_);
+}
+#endif
 
 #if defined(_WIN32)
 constexpr bool kWindows = true;
@@ -271,6 +332,13 @@ void ReadOnlyFileRefusesWriting(Store& store) {
   Close(reader.handle);
 }
 
+// CREATE_NEW over a directory answers ERROR_FILE_EXISTS. CreateFile's
+// documentation gives one answer for that disposition, "If the specified file
+// exists, the function fails and the last-error code is set to
+// ERROR_FILE_EXISTS", and counts a directory among what it opens; Wine answers
+// the same. Windows itself is reported to answer ERROR_ACCESS_DENIED, its
+// check for a directory coming first, which the documentation does not say;
+// the layers keep the documented word.
 void DirectoryInTheWayIsRefused(Store& store) {
   store.AddDirectory("telephone.txt");
   struct Row {
@@ -624,6 +692,375 @@ void AccessNotAskedForIsDenied(Store& store) {
   EXPECT_EQ(store.Contents("kept.txt"), "kept");
 }
 
+// The access check comes before anything else, a transfer of 0 bytes
+// included; a device has no end to set.
+void AccessIsCheckedBeforeTheCount(Store& store) {
+  store.AddFile("kept.txt", "kept");
+  const DWORD both = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const Opened reader = Open("kept.txt", GENERIC_READ, OPEN_EXISTING, both);
+  const Opened writer = Open("kept.txt", GENERIC_WRITE, OPEN_EXISTING, both);
+  ASSERT_TRUE(reader.ok());
+  ASSERT_TRUE(writer.ok());
+  DWORD count = 0xFFFF;
+  char byte = 0;
+  Api().SetLastError(kStale);
+  EXPECT_FALSE(Api().WriteFile(reader.handle, "", 0, &count, nullptr));
+  EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(count, 0u);
+  Api().SetLastError(kStale);
+  EXPECT_FALSE(Api().ReadFile(writer.handle, &byte, 0, &count, nullptr));
+  EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
+  Close(reader.handle);
+  Close(writer.handle);
+  EXPECT_EQ(store.Contents("kept.txt"), "kept");
+}
+
+void DevicesHaveNoEndToSet(Store&) {
+  const Opened writer = Open("/dev/null", GENERIC_WRITE, OPEN_EXISTING);
+  const Opened reader = Open("/dev/null", GENERIC_READ, OPEN_EXISTING);
+  ASSERT_TRUE(writer.ok());
+  ASSERT_TRUE(reader.ok());
+  Api().SetLastError(kStale);
+  EXPECT_FALSE(Api().SetEndOfFile(writer.handle));
+  EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_FUNCTION);
+  EXPECT_FALSE(Api().SetEndOfFile(reader.handle));
+  EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
+  Close(writer.handle);
+  Close(reader.handle);
+}
+
+// DeleteFileA removes a file; not a directory, not a read-only file, and not
+// one that a handle holds without sharing deletion.
+void DeleteFileRemovesAFileNobodyHolds(Store& store) {
+  store.AddFile("gone.txt", "gone");
+  store.AddFile("held.txt", "held");
+  store.AddFile("fixed.txt", "fixed", true);
+  store.AddDirectory("sub");
+  const Opened holder = Open("held.txt", GENERIC_WRITE, OPEN_EXISTING);
+  ASSERT_TRUE(holder.ok());
+  struct Row {
+    const char* name;
+    DWORD error;  // ERROR_SUCCESS where it goes
+  };
+  for (const Row row :
+       {Row{"gone.txt", ERROR_SUCCESS}, Row{"gone.txt", ERROR_FILE_NOT_FOUND},
+        Row{"missing/x.txt", ERROR_PATH_NOT_FOUND}, Row{"sub", ERROR_ACCESS_DENIED},
+        Row{"fixed.txt", ERROR_ACCESS_DENIED}, Row{"held.txt", ERROR_SHARING_VIOLATION}}) {
+    SCOPED_TRACE(row.name);
+    Api().SetLastError(kStale);
+    EXPECT_EQ(Api().DeleteFileA(row.name), row.error == ERROR_SUCCESS ? TRUE : FALSE);
+    if (row.error != ERROR_SUCCESS) {
+      EXPECT_EQ(Api().GetLastError(), row.error);
+    }
+  }
+  EXPECT_EQ(store.Contents("gone.txt"), std::nullopt);
+  if (store.SeesHeldFiles()) {
+    EXPECT_EQ(store.Contents("held.txt"), "held");
+  }
+  EXPECT_EQ(store.Contents("fixed.txt"), "fixed");
+  Close(holder.handle);
+  EXPECT_TRUE(Api().DeleteFileA("held.txt"));
+  EXPECT_EQ(store.Contents("held.txt"), std::nullopt);
+}
+
+// ---- The share modes of every access right, from the documentation ----
+//
+// The rules, in the documentation's words: FILE_SHARE_READ "enables
+// subsequent open operations on a file or device to request read access.
+// Otherwise, other processes cannot open the file or device if they request
+// read access"; FILE_SHARE_WRITE and FILE_SHARE_DELETE say the same of write
+// and delete access; and an opening cannot "request a sharing mode that
+// conflicts with the access mode that is specified in an existing request
+// that has an open handle" (CreateFile; the driver kit's IoCheckShareAccess
+// makes the same check both ways).
+//
+// Which access is "read", "write" or "delete" follows from what each right
+// allows (NtCreateFile's table of rights): FILE_READ_DATA "read data from the
+// file" and FILE_EXECUTE "read data from the file into memory" are reads;
+// FILE_WRITE_DATA "write data to the file" and FILE_APPEND_DATA "append data
+// to the file" are writes; DELETE is delete access. The rights over
+// attributes, extended attributes and the security descriptor, and
+// SYNCHRONIZE, touch no data: a handle that has only them requests no access
+// that sharing governs and takes no part. The generic rights count as what
+// they map to: GENERIC_READ to FILE_READ_DATA and others, GENERIC_WRITE to
+// FILE_WRITE_DATA and FILE_APPEND_DATA, GENERIC_EXECUTE to FILE_EXECUTE, and
+// GENERIC_ALL to every right of a file (FILE_ALL_ACCESS).
+enum Access : unsigned { kNone = 0, kRead = 1, kWrite = 2, kDelete = 4 };
+
+struct Rights {
+  DWORD mask;
+  unsigned access;  // Access bits, as the rules above class the mask
+  const char* name;
+};
+
+const Rights kRightsTable[] = {
+    {0, kNone, "0"},
+    {GENERIC_READ, kRead, "GENERIC_READ"},
+    {GENERIC_WRITE, kWrite, "GENERIC_WRITE"},
+    {GENERIC_READ | GENERIC_WRITE, kRead | kWrite, "GENERIC_READ|GENERIC_WRITE"},
+    {DELETE, kDelete, "DELETE"},
+    {GENERIC_READ | DELETE, kRead | kDelete, "GENERIC_READ|DELETE"},
+    {GENERIC_WRITE | DELETE, kWrite | kDelete, "GENERIC_WRITE|DELETE"},
+    {GENERIC_READ | GENERIC_WRITE | DELETE, kRead | kWrite | kDelete, "GENERIC_READ|WRITE|DELETE"},
+    {GENERIC_EXECUTE, kRead, "GENERIC_EXECUTE"},
+    {GENERIC_EXECUTE | DELETE, kRead | kDelete, "GENERIC_EXECUTE|DELETE"},
+    {GENERIC_ALL, kRead | kWrite | kDelete, "GENERIC_ALL"},
+    {FILE_READ_DATA, kRead, "FILE_READ_DATA"},
+    {FILE_WRITE_DATA, kWrite, "FILE_WRITE_DATA"},
+    {FILE_APPEND_DATA, kWrite, "FILE_APPEND_DATA"},
+    {FILE_EXECUTE, kRead, "FILE_EXECUTE"},
+    {FILE_READ_EA, kNone, "FILE_READ_EA"},
+    {FILE_WRITE_EA, kNone, "FILE_WRITE_EA"},
+    {FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kNone, "FILE_READ|WRITE_ATTRIBUTES"},
+    {READ_CONTROL | WRITE_DAC | WRITE_OWNER | SYNCHRONIZE, kNone, "READ_CONTROL|WRITE_DAC|..."},
+    {FILE_READ_DATA | FILE_EXECUTE, kRead, "FILE_READ_DATA|FILE_EXECUTE"},
+    {FILE_WRITE_DATA | FILE_APPEND_DATA, kWrite, "FILE_WRITE_DATA|FILE_APPEND_DATA"},
+    {FILE_READ_EA | FILE_WRITE_EA | SYNCHRONIZE, kNone, "FILE_READ_EA|FILE_WRITE_EA|SYNCHRONIZE"},
+    {FILE_READ_DATA | FILE_EXECUTE | FILE_APPEND_DATA, kRead | kWrite,
+     "FILE_READ_DATA|FILE_EXECUTE|FILE_APPEND_DATA"},
+    {FILE_READ_DATA | FILE_EXECUTE | FILE_APPEND_DATA | DELETE, kRead | kWrite | kDelete,
+     "FILE_READ_DATA|FILE_EXECUTE|FILE_APPEND_DATA|DELETE"},
+};
+
+const DWORD kShareModes[] = {0,
+                             FILE_SHARE_READ,
+                             FILE_SHARE_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             FILE_SHARE_DELETE,
+                             FILE_SHARE_READ | FILE_SHARE_DELETE,
+                             FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE};
+
+// The access a share mode lets others request.
+unsigned Allows(DWORD share) {
+  return ((share & FILE_SHARE_READ) != 0 ? unsigned{kRead} : 0u) |
+         ((share & FILE_SHARE_WRITE) != 0 ? unsigned{kWrite} : 0u) |
+         ((share & FILE_SHARE_DELETE) != 0 ? unsigned{kDelete} : 0u);
+}
+
+bool SecondOpens(const Rights& first, DWORD firstShare, const Rights& second, DWORD secondShare) {
+  if (first.access == kNone || second.access == kNone) return true;
+  return (second.access & ~Allows(firstShare)) == 0 && (first.access & ~Allows(secondShare)) == 0;
+}
+
+// Every pair of openings of one file: 24 access masks by 8 share modes, each
+// as the first and as the second opener.
+void ShareModesOfEveryAccessRight(Store& store) {
+  store.AddFile("shared.txt", "shared");
+  std::vector<std::string> wrong;
+  std::size_t pairs = 0;
+  for (const Rights& first : kRightsTable) {
+    for (const DWORD firstShare : kShareModes) {
+      const Opened a = Open("shared.txt", first.mask, OPEN_EXISTING, firstShare);
+      ASSERT_TRUE(a.ok()) << first.name << " share " << firstShare << ": error " << a.error;
+      for (const Rights& second : kRightsTable) {
+        for (const DWORD secondShare : kShareModes) {
+          ++pairs;
+          const bool opens = SecondOpens(first, firstShare, second, secondShare);
+          const Opened b = Open("shared.txt", second.mask, OPEN_EXISTING, secondShare);
+          if (b.ok()) Close(b.handle);
+          if (b.ok() != opens || b.error != (opens ? ERROR_SUCCESS : ERROR_SHARING_VIOLATION)) {
+            wrong.push_back(std::string(first.name) + " share " + std::to_string(firstShare) +
+                            ", then " + second.name + " share " + std::to_string(secondShare) +
+                            ": error " + std::to_string(b.error));
+          }
+        }
+      }
+      Close(a.handle);
+    }
+  }
+  EXPECT_EQ(pairs, 36864u);
+  EXPECT_TRUE(wrong.empty()) << wrong.size()
+                             << " pairs answered otherwise, the first: " << wrong.front();
+  EXPECT_EQ(store.Contents("shared.txt"), "shared");
+}
+
+// CreateFile: "If the specified file exists and is writable, the function
+// truncates the file, the function succeeds, and last-error code is set to
+// ERROR_ALREADY_EXISTS"; nothing there asks for write access, and the
+// handle gets only the access it asked for.
+void CreateAlwaysEmptiesAnExistingFileWhateverTheAccess(Store& store) {
+  store.AddFile("old.txt", "old contents");
+  const Opened f = Open("old.txt", GENERIC_READ, CREATE_ALWAYS);
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(f.error, ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(ReadUpTo(f.handle, 16), "");
+  DWORD written = 0xFFFF;
+  Api().SetLastError(kStale);
+  EXPECT_FALSE(Api().WriteFile(f.handle, "x", 1, &written, nullptr));
+  EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
+  Close(f.handle);
+  EXPECT_EQ(store.Contents("old.txt"), "");
+}
+
+// FILE_ATTRIBUTE_READONLY makes a read-only file; the handle that made it
+// was granted write access and keeps it.
+void ReadOnlyAttributeAtCreation(Store& store) {
+  Api().SetLastError(kStale);
+  const HANDLE h = Api().CreateFileA("fixed.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_READONLY, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Api().GetLastError(), ERROR_SUCCESS);
+  WriteAll(h, "made");
+  Close(h);
+  EXPECT_EQ(store.Contents("fixed.txt"), "made");
+  if (!store.RealWindows()) {  // under Wine the attribute is the mode, which root writes through
+    const Opened writer = Open("fixed.txt", GENERIC_WRITE, OPEN_EXISTING);
+    EXPECT_FALSE(writer.ok());
+    EXPECT_EQ(writer.error, ERROR_ACCESS_DENIED);
+  }
+  const Opened reader = Open("fixed.txt", GENERIC_READ, OPEN_EXISTING);
+  ASSERT_TRUE(reader.ok());
+  EXPECT_EQ(ReadUpTo(reader.handle, 8), "made");
+  Close(reader.handle);
+}
+
+// A handle may do what its rights allow and nothing else: reading needs
+// FILE_READ_DATA, writing FILE_WRITE_DATA or FILE_APPEND_DATA; "write
+// operations will not overwrite existing data if this flag [FILE_APPEND_DATA]
+// is specified without FILE_WRITE_DATA" (File Access Rights Constants).
+void RightsDecideWhatAHandleMayDo(Store& store) {
+  struct Row {
+    DWORD access;
+    bool reads, writes, cuts;
+    const char* after;       // the file once "XY" was written at the start and the end set at 2
+    const char* afterWrite;  // the file after the write alone
+  };
+  const Row rows[] = {
+      {0, false, false, false, "0123", "0123"},
+      {FILE_READ_ATTRIBUTES | SYNCHRONIZE, false, false, false, "0123", "0123"},
+      {DELETE, false, false, false, "0123", "0123"},
+      {FILE_READ_DATA, true, false, false, "0123", "0123"},
+      {FILE_WRITE_DATA, false, true, true, "XY", "XY23"},
+      {FILE_APPEND_DATA, false, true, false, "0123XY", "0123XY"},
+      {FILE_READ_DATA | FILE_WRITE_DATA, true, true, true, "XY", "XY23"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string name = "rights" + std::to_string(n++) + ".txt";
+    SCOPED_TRACE(::testing::Message() << name << ", access 0x" << std::hex << row.access);
+    store.AddFile(name, "0123");
+    const Opened f = Open(name, row.access, OPEN_EXISTING, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_TRUE(f.ok()) << f.error;
+    char bytes[8];
+    DWORD count = 0xFFFF;
+    Api().SetLastError(kStale);
+    EXPECT_EQ(Api().ReadFile(f.handle, bytes, 2, &count, nullptr), row.reads ? TRUE : FALSE);
+    if (!row.reads) {
+      EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
+      EXPECT_EQ(count, 0u);
+    }
+    EXPECT_EQ(Api().SetFilePointer(f.handle, 0, nullptr, FILE_BEGIN), 0u);
+    Api().SetLastError(kStale);
+    EXPECT_EQ(Api().WriteFile(f.handle, "XY", 2, &count, nullptr), row.writes ? TRUE : FALSE);
+    EXPECT_EQ(count, row.writes ? 2u : 0u);
+    if (!row.writes) {
+      EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
+    }
+    // Setting the end needs write access: SetEndOfFile's handle "must have
+    // been created with the GENERIC_WRITE access right", so an appender
+    // cannot cut. Wine lets an appender cut, and refuses the others with
+    // ERROR_INVALID_PARAMETER; it is not asked.
+    if (!store.RealWindows()) {
+      EXPECT_EQ(Api().SetFilePointer(f.handle, 2, nullptr, FILE_BEGIN), 2u);
+      Api().SetLastError(kStale);
+      EXPECT_EQ(Api().SetEndOfFile(f.handle), row.cuts ? TRUE : FALSE);
+      if (!row.cuts) {
+        EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
+      }
+    }
+    Close(f.handle);
+    EXPECT_EQ(store.Contents(name), store.RealWindows() && row.cuts ? row.afterWrite : row.after);
+  }
+}
+
+// What the layers do not keep is refused with ERROR_INVALID_PARAMETER before
+// anything is opened or made; the real API does these things.
+void WhatTheLayerDoesNotKeepIsRefused(Store& store) {
+  struct Row {
+    DWORD access, share, flags;
+    const char* what;
+  };
+  const Row rows[] = {
+      {GENERIC_WRITE, 0, FILE_FLAG_DELETE_ON_CLOSE, "FILE_FLAG_DELETE_ON_CLOSE"},
+      {GENERIC_WRITE, 0, FILE_FLAG_BACKUP_SEMANTICS, "FILE_FLAG_BACKUP_SEMANTICS"},
+      {GENERIC_WRITE, 0, FILE_FLAG_WRITE_THROUGH, "FILE_FLAG_WRITE_THROUGH"},
+      {GENERIC_WRITE, 0, FILE_FLAG_OVERLAPPED, "FILE_FLAG_OVERLAPPED"},
+      {GENERIC_WRITE, 0, FILE_FLAG_SEQUENTIAL_SCAN, "FILE_FLAG_SEQUENTIAL_SCAN"},
+      {GENERIC_WRITE, 0, FILE_ATTRIBUTE_HIDDEN, "FILE_ATTRIBUTE_HIDDEN"},
+      {GENERIC_WRITE, 0, FILE_ATTRIBUTE_TEMPORARY, "FILE_ATTRIBUTE_TEMPORARY"},
+      {GENERIC_WRITE, 0, FILE_ATTRIBUTE_ARCHIVE, "FILE_ATTRIBUTE_ARCHIVE"},
+      {MAXIMUM_ALLOWED, 0, FILE_ATTRIBUTE_NORMAL, "MAXIMUM_ALLOWED"},
+      {ACCESS_SYSTEM_SECURITY, 0, FILE_ATTRIBUTE_NORMAL, "ACCESS_SYSTEM_SECURITY"},
+      {0x200, 0, FILE_ATTRIBUTE_NORMAL, "an access bit without a name"},
+      {GENERIC_WRITE, 0x8, FILE_ATTRIBUTE_NORMAL, "a share bit without a name"},
+      {GENERIC_WRITE, 0, 0x8, "an attribute bit without a name"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << row.what << (existing ? ", existing" : ", missing"));
+      const std::string name = "kept" + std::to_string(n++) + ".txt";
+      if (existing) store.AddFile(name, "kept");
+      Api().SetLastError(kStale);
+      const HANDLE h = Api().CreateFileA(name.c_str(), row.access, row.share, nullptr,
+                                         CREATE_ALWAYS, row.flags, nullptr);
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_PARAMETER);
+      EXPECT_EQ(store.Contents(name), existing ? std::optional<std::string>("kept") : std::nullopt);
+    }
+  }
+  // A template file and a security descriptor alike.
+  store.AddFile("template.txt", "t");
+  const Opened t = Open("template.txt", GENERIC_READ, OPEN_EXISTING, FILE_SHARE_READ);
+  ASSERT_TRUE(t.ok());
+  Api().SetLastError(kStale);
+  EXPECT_EQ(Api().CreateFileA("new.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, t.handle),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_PARAMETER);
+  alignas(8) char security[24] = {};
+  EXPECT_EQ(Api().CreateFileA("new.txt", GENERIC_WRITE, 0,
+                              reinterpret_cast<SECURITY_ATTRIBUTES*>(security), CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_PARAMETER);
+  Close(t.handle);
+  EXPECT_EQ(store.Contents("new.txt"), std::nullopt);
+}
+
+// A buffer that cannot be read is refused and nothing moves: no byte of the
+// readable part reaches the file. Wine gives ERROR_INVALID_USER_BUFFER for a
+// null buffer and for one that cannot be read alike, as Windows does for the
+// null one, and ERROR_NOACCESS for a read into a null buffer; the layers
+// follow.
+void BuffersThatCannotBeReadMoveNothing(Store& store) {
+  const HalfReadable pages;
+  ASSERT_TRUE(pages.ok());
+  const Opened f = Open("buffer.txt", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+  ASSERT_TRUE(f.ok());
+  WriteAll(f.handle, "kept");
+  for (const auto& [buffer, count] : {std::pair<const void*, DWORD>{nullptr, 4},
+                                      std::pair<const void*, DWORD>{pages.EndingAtTheGap(100), 200},
+                                      std::pair<const void*, DWORD>{pages.Unreadable(), 10}}) {
+    SCOPED_TRACE(::testing::Message() << "count " << count);
+    DWORD written = 0xFFFF;
+    Api().SetLastError(kStale);
+    EXPECT_FALSE(Api().WriteFile(f.handle, buffer, count, &written, nullptr));
+    EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_USER_BUFFER);
+    EXPECT_EQ(written, 0u);
+  }
+  WriteAll(f.handle, std::string_view(pages.EndingAtTheGap(3), 3));  // the readable part is fine
+  EXPECT_EQ(Seek(f.handle, 0, FILE_BEGIN), 0u);
+  DWORD read = 0xFFFF;
+  Api().SetLastError(kStale);
+  EXPECT_FALSE(Api().ReadFile(f.handle, nullptr, 4, &read, nullptr));
+  EXPECT_EQ(Api().GetLastError(), ERROR_NOACCESS);  // as Wine reads into it
+  EXPECT_EQ(read, 0u);
+  Close(f.handle);
+  EXPECT_EQ(store.Contents("buffer.txt"), std::string("kept\0\0\0", 7));
+}
+
 // ---- The table, over both implementations ----
 
 enum class Layer { Native, Memory };
@@ -662,6 +1099,17 @@ const Case kCases[] = {
     {"WriteReadRoundTrip", WriteReadRoundTrip},
     {"InvalidHandlesAreRefused", InvalidHandlesAreRefused},
     {"AccessNotAskedForIsDenied", AccessNotAskedForIsDenied},
+    {"AccessIsCheckedBeforeTheCount", AccessIsCheckedBeforeTheCount},
+    {"DevicesHaveNoEndToSet", DevicesHaveNoEndToSet, kNoUnixDevices},
+    {"DeleteFileRemovesAFileNobodyHolds", DeleteFileRemovesAFileNobodyHolds},
+    {"ShareModesOfEveryAccessRight", ShareModesOfEveryAccessRight},
+    {"CreateAlwaysEmptiesAnExistingFileWhateverTheAccess",
+     CreateAlwaysEmptiesAnExistingFileWhateverTheAccess},
+    {"ReadOnlyAttributeAtCreation", ReadOnlyAttributeAtCreation},
+    {"RightsDecideWhatAHandleMayDo", RightsDecideWhatAHandleMayDo},
+    {"WhatTheLayerDoesNotKeepIsRefused", WhatTheLayerDoesNotKeepIsRefused,
+     "the real API does what the layers refuse"},
+    {"BuffersThatCannotBeReadMoveNothing", BuffersThatCannotBeReadMoveNothing},
 };
 
 void PrintTo(Layer layer, std::ostream* out) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include "platform/posix/posix.h"
 #include "platform/posix_support.h"
+#include "platform/readable.h"
 #include "support/files.h"
 
 namespace win32::posix {
@@ -78,6 +80,88 @@ TEST_F(Files, RefusalsCarryTheCodeWindowsGivesAndCreateNothing) {
     EXPECT_EQ(FileState::Of(c.name), before);
   }
   EXPECT_FALSE(FileState::Of(Path("missing")).exists);
+}
+
+// Through a symbolic link to nothing an opening makes the link's target, and
+// tells the name was there: removing by that name would remove the link.
+TEST_F(Files, ALinkToNothingIsANameThatWasThere) {
+  ASSERT_EQ(::symlink("made", Path("link").c_str()), 0);
+  for (const DWORD disposition : {OPEN_ALWAYS, CREATE_ALWAYS}) {
+    SCOPED_TRACE(disposition);
+    ::unlink(Path("made").c_str());
+    const HANDLE h = Open(Path("link"), GENERIC_WRITE, disposition);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(ReadBytes(Path("made")), "");
+  }
+}
+
+// DeleteFileA removes a symbolic link itself, as Windows does, and never a
+// device or a FIFO, which no Windows call deletes.
+TEST_F(Files, DeleteFileRemovesALinkItselfAndNoDevice) {
+  WriteBytes(Path("target"), "kept");
+  ASSERT_EQ(::symlink("target", Path("link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
+  EXPECT_TRUE(DeleteFileA(Path("link").c_str()));
+  EXPECT_FALSE(FileState::Of(Path("link")).exists);
+  EXPECT_EQ(ReadBytes(Path("target")), "kept");
+  struct Case {
+    std::string name;
+    DWORD error;
+  };
+  for (const Case& c :
+       {Case{"/dev/null", ERROR_ACCESS_DENIED}, Case{Path("fifo"), ERROR_ACCESS_DENIED},
+        Case{"", ERROR_PATH_NOT_FOUND}, Case{Path("a*b"), ERROR_INVALID_NAME},
+        Case{Path("target/x"), ERROR_PATH_NOT_FOUND},
+        // A link that the file system will not remove.
+        Case{"/proc/self/cwd", ERROR_ACCESS_DENIED}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(DeleteFileA(c.name.c_str()));
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  EXPECT_FALSE(DeleteFileA(nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_TRUE(FileState::Of("/dev/null").exists);
+  EXPECT_TRUE(FileState::Of(Path("fifo")).exists);
+}
+
+// The probe of a buffer, page by page and many pages at a call.
+TEST_F(Files, BytesReadableAsksForEveryPageOfTheRange) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  constexpr std::size_t kPages = 200;  // more than one call's worth
+  auto* pages = static_cast<char*>(::mmap(nullptr, (kPages + 1) * page, PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(::mprotect(pages + kPages * page, page, PROT_NONE), 0);
+  EXPECT_TRUE(BytesReadable(nullptr, 0));
+  EXPECT_TRUE(BytesReadable(pages + 1, kPages * page - 1));
+  EXPECT_FALSE(BytesReadable(pages + 1, kPages * page));
+  EXPECT_FALSE(BytesReadable(pages + (kPages - 1) * page, page + 1));
+  EXPECT_FALSE(BytesReadable(nullptr, 1));
+  EXPECT_FALSE(BytesReadable(pages, ~std::size_t{0}));  // past the end of memory
+  ::munmap(pages, (kPages + 1) * page);
+}
+
+// Writes and reads that report nothing back, and transfers of nothing.
+TEST_F(Files, TransfersWithoutACountOfTheirOwn) {
+  const HANDLE h = Open(Path("quiet.txt"), kReadWrite, CREATE_ALWAYS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(WriteFile(h, "abc", 3, nullptr, nullptr));
+  EXPECT_TRUE(WriteFile(h, nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_BEGIN), 0u);
+  char bytes[4] = {};
+  EXPECT_TRUE(ReadFile(h, bytes, 3, nullptr, nullptr));
+  EXPECT_EQ(std::string(bytes, 3), "abc");
+  EXPECT_TRUE(ReadFile(h, nullptr, 0, nullptr, nullptr));
+  EXPECT_FALSE(WriteFile(h, nullptr, 1, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER);
+  EXPECT_TRUE(CloseHandle(h));
+  // A device is opened but never emptied.
+  const HANDLE device = Open("/dev/null", GENERIC_WRITE, CREATE_ALWAYS);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_TRUE(CloseHandle(device));
 }
 
 TEST_F(Files, AFileThatGrantsWriteToNobodyRefusesWriteAccessEvenToRoot) {

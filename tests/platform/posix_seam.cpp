@@ -1,13 +1,20 @@
 #include "platform/posix_seam.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
 
 extern "C" {
+int __real_open(const char* path, int flags, ...);
+int __real_open64(const char* path, int flags, ...);
+int __real_ftruncate(int fd, off_t length);
+int __real_ftruncate64(int fd, off_t length);
+int __real_fchmod(int fd, mode_t mode);
 int __real_fstat(int fd, void* st);
 int __real_fstat64(int fd, void* st);
 int __real_flock(int fd, int operation);
@@ -16,6 +23,9 @@ int __real_fcntl64(int fd, int command, ...);
 ssize_t __real_read(int fd, void* bytes, std::size_t count);
 ssize_t __real_write(int fd, const void* bytes, std::size_t count);
 int __real_close(int fd);
+ssize_t __real_process_vm_readv(pid_t pid, const iovec* local, unsigned long localCount,
+                                const iovec* remote, unsigned long remoteCount,
+                                unsigned long flags);
 }
 
 namespace win32::posix::seam {
@@ -25,6 +35,8 @@ Failure armed{};
 bool active = false;
 unsigned long matched = 0;
 std::atomic<unsigned long> calls[kCalls];
+constexpr std::size_t kKeptFlags = 16;
+int openFlags[kKeptFlags];
 
 // Counts the call and tells whether it is to fail, with errno set.
 bool Refuses(Call call, int fd, int command = -1) {
@@ -93,6 +105,21 @@ unsigned long Calls(Call call) {
   return calls[static_cast<std::size_t>(call)].load();
 }
 
+std::vector<int> OpenFlags() {
+  const std::size_t opened = Calls(Call::Open);
+  return {openFlags, openFlags + (opened < kKeptFlags ? opened : kKeptFlags)};
+}
+
+// An open's flags are noted before the call is counted.
+template <typename Real>
+int Open(Real real, const char* path, int flags, va_list arguments) {
+  const unsigned long n = Calls(Call::Open);
+  if (n < kKeptFlags) openFlags[n] = flags;
+  const auto mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(arguments, mode_t) : mode_t{0};
+  if (Refuses(Call::Open, -1)) return -1;
+  return real(path, flags, mode);
+}
+
 }  // namespace win32::posix::seam
 
 using win32::posix::seam::Allowed;
@@ -100,6 +127,29 @@ using win32::posix::seam::Call;
 using win32::posix::seam::Refuses;
 
 extern "C" {
+int __wrap_open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const int result = win32::posix::seam::Open(__real_open, path, flags, arguments);
+  va_end(arguments);
+  return result;
+}
+int __wrap_open64(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const int result = win32::posix::seam::Open(__real_open64, path, flags, arguments);
+  va_end(arguments);
+  return result;
+}
+int __wrap_ftruncate(int fd, off_t length) {
+  return Refuses(Call::Ftruncate, fd) ? -1 : __real_ftruncate(fd, length);
+}
+int __wrap_ftruncate64(int fd, off_t length) {
+  return Refuses(Call::Ftruncate, fd) ? -1 : __real_ftruncate64(fd, length);
+}
+int __wrap_fchmod(int fd, mode_t mode) {
+  return Refuses(Call::Fchmod, fd) ? -1 : __real_fchmod(fd, mode);
+}
 int __wrap_fstat(int fd, void* st) {
   return Refuses(Call::Fstat, fd) ? -1 : __real_fstat(fd, st);
 }
@@ -135,5 +185,12 @@ int __wrap_close(int fd) {
   __real_close(fd);
   errno = error;
   return -1;
+}
+ssize_t __wrap_process_vm_readv(pid_t pid, const iovec* local, unsigned long localCount,
+                                const iovec* remote, unsigned long remoteCount,
+                                unsigned long flags) {
+  return Refuses(Call::ReadItself, -1)
+             ? -1
+             : __real_process_vm_readv(pid, local, localCount, remote, remoteCount, flags);
 }
 }

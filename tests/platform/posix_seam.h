@@ -1,15 +1,29 @@
 // A seam under the POSIX layer for the test program linked with it: the
-// linker's --wrap sends the layer's calls of fstat, flock, fcntl, read, write
-// and close here first, where a test counts them or makes a chosen one fail.
-// A failed close releases the descriptor all the same, as Linux's does.
+// linker's --wrap sends the layer's calls of open, fstat, flock, fcntl,
+// ftruncate, fchmod, read, write, close and process_vm_readv (ReadItself) here
+// first, where a test counts them, looks at the flags of the opens, or makes
+// a chosen call fail. A failed close releases the descriptor all the same, as
+// Linux's does.
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace win32::posix::seam {
 
-enum class Call : int { Fstat, Flock, Fcntl, Read, Write, Close };
-inline constexpr std::size_t kCalls = 6;
+enum class Call : int {
+  Open,
+  Fstat,
+  Flock,
+  Fcntl,
+  Ftruncate,
+  Fchmod,
+  Read,
+  Write,
+  Close,
+  ReadItself
+};
+inline constexpr std::size_t kCalls = 10;
 
 struct Failure {
   Call call;
@@ -29,6 +43,8 @@ void Arm(const Failure& failure);
 void Reset();
 // The calls made since the last Arm or Reset, failed ones included.
 unsigned long Calls(Call call);
+// The flags of the opens since then, the first 16.
+std::vector<int> OpenFlags();
 
 // Arms on construction and resets when it goes.
 class Armed {

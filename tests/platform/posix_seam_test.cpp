@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/posix/posix.h"
 #include "platform/posix_support.h"
@@ -52,6 +54,8 @@ class Seam : public ::testing::Test {
 // A refusal after the file was opened removes the file that this call made,
 // and leaves one that was there as it was, unemptied. A file that another
 // opener locked the instant after it was made is that opener's: it stays.
+// Through a symbolic link to nothing the call made the link's target: that
+// goes, and the link, which was there, stays.
 TEST_F(Seam, ARefusalAfterOpeningRemovesOnlyAFileTheCallMade) {
   struct Case {
     const char* what;
@@ -66,28 +70,39 @@ TEST_F(Seam, ARefusalAfterOpeningRemovesOnlyAFileTheCallMade) {
       {"F_GETFL", {Call::Fcntl, 1, EIO, false, F_GETFL}, ERROR_GEN_FAILURE, false},
       {"F_SETFL", {Call::Fcntl, 1, EPERM, false, F_SETFL}, ERROR_ACCESS_DENIED, false},
       // A file system that keeps no record locks: the whole-file lock decides.
-      {"F_OFD_SETLK", {Call::Fcntl, 1, EINVAL, true, F_OFD_SETLK}, ERROR_SUCCESS, true},
+      {"F_OFD_SETLK unsupported", {Call::Fcntl, 1, EINVAL, true, F_OFD_SETLK}, ERROR_SUCCESS, true},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const DWORD disposition : {OPEN_ALWAYS, CREATE_ALWAYS, CREATE_NEW}) {
-      SCOPED_TRACE(disposition);
-      const std::string made = Path("made" + std::to_string(n++));
-      HANDLE h;
-      {
-        const seam::Armed armed(c.failure);
-        h = Open(made, GENERIC_WRITE, disposition);
+      for (const bool throughLink : {false, true}) {
+        if (throughLink && disposition == CREATE_NEW) continue;  // EEXIST: nothing is made
+        SCOPED_TRACE(::testing::Message() << "disposition " << disposition
+                                          << (throughLink ? ", through a dangling link" : ""));
+        const std::string made = Path("made" + std::to_string(n++));
+        const std::string name = throughLink ? Path("link" + std::to_string(n++)) : made;
+        if (throughLink) {
+          ASSERT_EQ(::symlink(made.c_str(), name.c_str()), 0);
+        }
+        HANDLE h;
+        {
+          const seam::Armed armed(c.failure);
+          h = Open(name, GENERIC_WRITE, disposition);
+        }
+        if (c.error == ERROR_SUCCESS) {
+          ASSERT_NE(h, INVALID_HANDLE_VALUE);
+          EXPECT_EQ(GetLastError(), throughLink ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+          EXPECT_TRUE(CloseHandle(h));
+        } else {
+          EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+          EXPECT_EQ(GetLastError(), c.error);
+        }
+        EXPECT_EQ(FileState::Of(made).exists, c.keepsMadeFile);
+        if (throughLink) {
+          EXPECT_TRUE(FileState::Of(name).exists) << "the link is not ours";
+        }
       }
-      if (c.error == ERROR_SUCCESS) {
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
-        EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
-        EXPECT_TRUE(CloseHandle(h));
-      } else {
-        EXPECT_EQ(h, INVALID_HANDLE_VALUE);
-        EXPECT_EQ(GetLastError(), c.error);
-      }
-      EXPECT_EQ(FileState::Of(made).exists, c.keepsMadeFile);
       if (disposition == CREATE_NEW || c.error == ERROR_SUCCESS) continue;
 
       const std::string kept = Path("kept" + std::to_string(n++));
@@ -101,6 +116,102 @@ TEST_F(Seam, ARefusalAfterOpeningRemovesOnlyAFileTheCallMade) {
       EXPECT_EQ(FileState::Of(kept), before);
     }
   }
+}
+
+// The last steps change an existing file: CREATE_ALWAYS may make it read-only
+// and then empties it. Either failing leaves the file as it was.
+TEST_F(Seam, AFailedReplacementLeavesTheFileAsItWas) {
+  struct Case {
+    const char* what;
+    seam::Failure failure;
+    DWORD attributes;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {"ftruncate", {Call::Ftruncate, 1, EIO}, FILE_ATTRIBUTE_NORMAL, ERROR_GEN_FAILURE},
+      {"ftruncate after the mode",
+       {Call::Ftruncate, 1, EPERM},
+       FILE_ATTRIBUTE_READONLY,
+       ERROR_ACCESS_DENIED},
+      {"fchmod", {Call::Fchmod, 1, EROFS}, FILE_ATTRIBUTE_READONLY, ERROR_WRITE_PROTECT},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    for (const DWORD disposition : {CREATE_ALWAYS, TRUNCATE_EXISTING}) {
+      if (c.attributes == FILE_ATTRIBUTE_READONLY && disposition != CREATE_ALWAYS) continue;
+      SCOPED_TRACE(::testing::Message() << c.what << ", disposition " << disposition);
+      const std::string kept = Path("replaced" + std::to_string(n++));
+      WriteBytes(kept, "kept");
+      const FileState before = FileState::Of(kept);
+      {
+        const seam::Armed armed(c.failure);
+        EXPECT_EQ(CreateFileA(kept.c_str(), GENERIC_WRITE, 0, nullptr, disposition, c.attributes,
+                              nullptr),
+                  INVALID_HANDLE_VALUE);
+      }
+      EXPECT_EQ(GetLastError(), c.error);
+      EXPECT_EQ(FileState::Of(kept), before);
+    }
+  }
+}
+
+// Every opening that may create the file carries O_CREAT, over a missing
+// file, an existing one and a link to nothing alike, so that the kernel's
+// protections for sticky directories (fs.protected_regular) apply as they
+// do to a shell's redirection; the others never create.
+TEST_F(Seam, OpeningsThatMayCreateCarryOCreat) {
+  int n = 0;
+  for (const DWORD disposition :
+       {OPEN_ALWAYS, CREATE_ALWAYS, CREATE_NEW, OPEN_EXISTING, TRUNCATE_EXISTING}) {
+    const bool mayCreate = disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING;
+    for (const char* state : {"missing", "existing", "a link to nothing"}) {
+      SCOPED_TRACE(::testing::Message() << "disposition " << disposition << ", " << state);
+      const std::string name = Path("flags" + std::to_string(n++));
+      if (std::string(state) == "existing") WriteBytes(name, "old");
+      if (std::string(state) == "a link to nothing") {
+        ASSERT_EQ(::symlink((name + ".target").c_str(), name.c_str()), 0);
+      }
+      seam::Reset();
+      const HANDLE h = Open(name, GENERIC_WRITE, disposition);
+      const std::vector<int> flags = seam::OpenFlags();
+      if (h != INVALID_HANDLE_VALUE) {
+        EXPECT_TRUE(CloseHandle(h));
+      }
+      ASSERT_FALSE(flags.empty());
+      for (const int f : flags) {
+        EXPECT_EQ((f & O_CREAT) != 0, mayCreate) << std::hex << f;
+        EXPECT_NE(f & O_CLOEXEC, 0);
+      }
+    }
+  }
+}
+
+// Where the system does not let a process read itself (a sandbox, an
+// emulator), the probe of a buffer writes it to a pipe instead, and a write
+// still moves nothing from a buffer it cannot read.
+TEST_F(Seam, ABufferIsProbedThroughAPipeWhereReadingItselfIsRefused) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  auto* pages = static_cast<char*>(
+      ::mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(::mprotect(pages + 2 * page, page, PROT_NONE), 0);
+  const std::string path = Path("probed.txt");
+  const HANDLE h = Open(path, GENERIC_WRITE, CREATE_ALWAYS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  for (const int error : {ENOSYS, EPERM}) {
+    SCOPED_TRACE(error);
+    const seam::Armed armed({Call::ReadItself, 1, error, true});
+    DWORD written = 99;
+    EXPECT_FALSE(WriteFile(h, pages + 2 * page - 10, 20, &written, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER);
+    EXPECT_EQ(written, 0u);
+    EXPECT_TRUE(WriteFile(h, pages + page - 10, 20, &written, nullptr));  // across two pages
+    EXPECT_EQ(written, 20u);
+    EXPECT_EQ(seam::Calls(Call::ReadItself), 2u);
+  }
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_EQ(testing::ReadBytes(path), std::string(40, '\0'));
+  ::munmap(pages, 3 * page);
 }
 
 // A regular file answers poll at once, so a write or read that keeps getting

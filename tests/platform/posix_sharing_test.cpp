@@ -70,10 +70,10 @@ TEST_F(Sharing, ASecondOpeningIsAdmittedOnlyWhereBothShareEnough) {
 
 // Where the marks lie is agreed between every process that opens the file,
 // whichever build of telgen it runs, so it is fixed: from byte 2^60 on, a
-// range of 2^16 bytes for each of "has read", "has write", "denies read" and
-// "denies write". A description with read access marks a range's first byte
-// with a shared lock, so that any number of readers mark it; one without read
-// access marks a byte of its own after it, exclusively.
+// range of 2^16 bytes for each of "has read", "has write", "denies read",
+// "denies write", "has delete" and "denies delete". A description with read access marks a range's
+// first byte with a shared lock, so that any number of readers mark it; one without read access
+// marks a byte of its own after it, exclusively.
 TEST_F(Sharing, MarksLieWhereEveryProcessLooksForThem) {
   constexpr off_t kBase = off_t{1} << 60;
   constexpr off_t kSlots = off_t{1} << 16;

@@ -116,6 +116,11 @@ const FailingCall kFailingCalls[] = {
        return Outcome{seen.failed && read == 0, seen.code};
      }},
     {Service::CloseHandle, true, [] { return LastError(!Api().CloseHandle(OpenFile())); }},
+    {Service::DeleteFileA, true,
+     [] {
+       Api().CloseHandle(OpenFile());
+       return LastError(!Api().DeleteFileA("file.txt"));
+     }},
     {Service::TlsAlloc, true, [] { return LastError(Api().TlsAlloc() == TLS_OUT_OF_INDEXES); }},
     {Service::TlsGetValue, true,
      [] {

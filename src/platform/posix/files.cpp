@@ -10,12 +10,16 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <type_traits>
 
+#include "platform/file_request.h"
 #include "platform/posix/posix.h"
 #include "platform/posix/retry.h"
+#include "platform/readable.h"
 #include "platform/seek.h"
 
 namespace win32::posix {
@@ -110,142 +114,253 @@ DWORD MissingEntryError(const char* name, bool creates) {
 
 struct Opened {
   int fd = -1;
-  bool existed = false;  // the name was there before the call
-  bool created = false;  // this call made the file
-  int error = 0;         // errno when fd < 0
+  bool existed = false;      // the file was there before the call
+  bool created = false;      // this call made the file
+  bool throughLink = false;  // made behind a symbolic link to nothing
+  int error = 0;             // errno when fd < 0
 };
 
-Opened OpenByDisposition(const char* name, int flags, DWORD disposition) {
+// A symbolic link to nothing: opening it with O_CREAT makes its target.
+bool IsDanglingLink(const char* name) {
+  struct stat st {};
+  if (::lstat(name, &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  return ::stat(name, &st) != 0 && errno == ENOENT;
+}
+
+// Every disposition that may create opens with O_CREAT, as a shell's
+// redirection does, so that the kernel's protections for files in sticky
+// directories (fs.protected_regular, protected_fifos) apply alike. Whether
+// this call made the file: O_EXCL says so; when the name is there, the open
+// without O_EXCL creates only through a symbolic link to nothing, which is
+// looked at just before. (A file removed between the two opens is made again
+// and taken for the old one: the race costs a wrong ERROR_ALREADY_EXISTS.)
+Opened OpenByDisposition(const char* name, int flags, DWORD disposition, mode_t mode) {
   Opened result;
-  switch (disposition) {
-    case CREATE_NEW:
-      result.fd = OpenRetrying(name, flags | O_CREAT | O_EXCL, 0666);
-      result.created = result.fd >= 0;
-      break;
-    case OPEN_EXISTING:
-    case TRUNCATE_EXISTING:
-      result.fd = OpenRetrying(name, flags);
-      result.existed = result.fd >= 0;
-      break;
-    default:  // OPEN_ALWAYS, CREATE_ALWAYS: tell an existing file from a new one
-      for (int attempt = 0; attempt < 4; ++attempt) {
-        result.fd = OpenRetrying(name, flags);
-        if (result.fd >= 0) {
-          result.existed = true;
-          break;
-        }
-        if (errno != ENOENT) break;
-        result.fd = OpenRetrying(name, flags | O_CREAT | O_EXCL, 0666);
-        if (result.fd >= 0) {
-          result.created = true;
-          break;
-        }
-        if (errno != EEXIST) break;
-      }
-      // Still there and not there: a symbolic link to nothing. Creating
-      // through it makes its target, as opening the name for writing does.
-      if (result.fd < 0 && errno == EEXIST) result.fd = OpenRetrying(name, flags | O_CREAT, 0666);
-      break;
+  if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
+    result.fd = OpenRetrying(name, flags);
+    result.existed = result.fd >= 0;
+  } else {
+    result.fd = OpenRetrying(name, flags | O_CREAT | O_EXCL, mode);
+    result.created = result.fd >= 0;
+    if (result.fd < 0 && errno == EEXIST && disposition != CREATE_NEW) {
+      const bool dangling = IsDanglingLink(name);
+      result.fd = OpenRetrying(name, flags | O_CREAT, mode);
+      result.created = result.fd >= 0 && dangling;
+      result.existed = result.fd >= 0 && !dangling;
+      result.throughLink = result.created;
+    }
   }
   if (result.fd < 0) result.error = errno;
   return result;
 }
 
+// Removes the file that this call made and that is open at `fd`: the name's
+// target where the name is a symbolic link, and nothing that has taken the
+// file's place since.
+void RemoveCreated(int fd, const char* name) {
+  struct stat made {
+  }, named{};
+  if (::fstat(fd, &made) != 0) return;
+  const char* path = name;
+  char target[PATH_MAX];
+  if (::lstat(name, &named) == 0 && S_ISLNK(named.st_mode)) {
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = ::readlink(link, target, sizeof target - 1);
+    if (length <= 0) return;
+    target[length] = '\0';
+    path = target;
+  }
+  if (::lstat(path, &named) == 0 && named.st_dev == made.st_dev && named.st_ino == made.st_ino) {
+    ::unlink(path);
+  }
+}
+
+// The descriptor's access mode for a request: reading where the handle reads,
+// and where it has no data rights at all (a handle of the delete class still
+// holds its marks, which needs an open descriptor); writing where it changes
+// data, and for CREATE_ALWAYS, which empties an existing file whatever the
+// handle's rights. The limits say what the handle may not do, so that the
+// services refuse it, a transfer of 0 bytes included, before any call.
+struct Access {
+  bool readable;
+  bool writable;
+  unsigned limits;  // HandleLimit
+};
+
+Access AccessFor(const FileRequest& request, DWORD disposition) {
+  Access access{};
+  access.readable = request.reads() || !request.changesData();
+  access.writable = request.changesData() || disposition == CREATE_ALWAYS;
+  access.limits = (request.reads() ? 0u : kNoRead) | (request.changesData() ? 0u : kNoWrite) |
+                  (request.appendsOnly() ? kNoCut : 0u);
+  return access;
+}
+
 // The checks an opened file must pass before it becomes a handle; the first
 // refusal's code, or ERROR_SUCCESS.
-DWORD Admit(int fd, const Opened& opened, DWORD desiredAccess, DWORD shareMode, DWORD disposition) {
-  const bool write = (desiredAccess & GENERIC_WRITE) != 0;
+DWORD Admit(int fd, const Opened& opened, const FileRequest& request, const Access& access,
+            DWORD disposition) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Win32ErrorFromErrno(errno);
   if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+  const bool file = S_ISREG(st.st_mode);
   // A file that grants write to nobody is read-only, even to a privileged user.
-  if (write && opened.existed && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+  if (access.writable && opened.existed && file && (st.st_mode & 0222) == 0) {
     return ERROR_ACCESS_DENIED;
   }
   // Sharing is a property of files; a device or a FIFO is not locked, so that
-  // one holder of /dev/null does not shut out every other. An opening that
-  // asks for neither reading nor writing takes no part, as on Windows.
-  if (S_ISREG(st.st_mode) && (desiredAccess & (GENERIC_READ | GENERIC_WRITE)) != 0) {
+  // one holder of /dev/null does not shut out every other. An opening whose
+  // rights are of no class of the sharing rules takes no part, as on Windows.
+  if (file && request.classes != 0) {
     // The whole-file lock keeps programs that know only flock(2) out of a
     // file opened without sharing; the share modes themselves are compared
     // by ClaimShareAccess.
-    const int lock = (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    const int lock = (request.share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
     const int locked = RetryAfterSignal([&] { return ::flock(fd, lock); });
     if (locked != 0)
       return errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : Win32ErrorFromErrno(errno);
-    const DWORD shared = ClaimShareAccess(fd, desiredAccess, shareMode);
+    const DWORD shared = ClaimShareAccess(fd, access.readable, request.classes, request.share);
     if (shared != ERROR_SUCCESS) return shared;
   }
   const int status = ::fcntl(fd, F_GETFL);
   if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
     return Win32ErrorFromErrno(errno);
   }
-  // Emptying comes last, once the lock is ours: a refused opener truncates nothing.
+  // Emptying comes last, once the lock is ours: a refused opener truncates
+  // nothing. CREATE_ALWAYS replaces the file's read-only attribute as well,
+  // first, since a mode can be put back and emptied bytes cannot.
   const bool truncates = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
-  if (truncates && opened.existed && S_ISREG(st.st_mode)) {
+  if (truncates && opened.existed && file) {
+    const bool fixes = disposition == CREATE_ALWAYS && request.readOnly;
+    if (fixes && ::fchmod(fd, st.st_mode & 07555) != 0) return Win32ErrorFromErrno(errno);
     if (RetryAfterSignal([&] { return ::ftruncate(fd, 0); }) != 0) {
-      return Win32ErrorFromErrno(errno);
+      const int error = errno;
+      if (fixes) (void)::fchmod(fd, st.st_mode & 07777);
+      return Win32ErrorFromErrno(error);
     }
   }
   return ERROR_SUCCESS;
 }
 
+// What a read or a write moved: the bytes, the errno that stopped it, whether
+// the object reported its end (0 bytes).
+struct Moved {
+  DWORD done = 0;
+  int error = 0;
+  bool ended = false;
+};
+
+enum class Direction { Read, Write };
+
+// Moves up to `count` bytes between `fd` and `bytes`: an interrupted or
+// partial transfer goes on with the rest, a descriptor that another program
+// made non-blocking is waited for (WaitReady). With `whole`, it goes on until
+// `count` bytes or the end; without, the first bytes end it.
+template <Direction kDirection>
+Moved Transfer(
+    int fd,
+    std::conditional_t<kDirection == Direction::Write, const unsigned char*, unsigned char*> bytes,
+    DWORD count, bool whole) {
+  constexpr short kReady = kDirection == Direction::Write ? POLLOUT : POLLIN;
+  Moved moved;
+  int stalled = 0;
+  while (moved.done < count) {
+    const ssize_t n = RetryAfterSignal([&] {
+      if constexpr (kDirection == Direction::Write) {
+        return ::write(fd, bytes + moved.done, count - moved.done);
+      } else {
+        return ::read(fd, bytes + moved.done, count - moved.done);
+      }
+    });
+    if (n > 0) {
+      moved.done += static_cast<DWORD>(n);
+      stalled = 0;
+      if (!whole) break;
+    } else if (n == 0) {
+      moved.ended = true;
+      break;
+    } else if (errno == EAGAIN && WaitReady(fd, kReady, stalled)) {
+      continue;
+    } else {
+      moved.error = errno;
+      break;
+    }
+  }
+  return moved;
+}
+
 }  // namespace
 
-HANDLE HandleFromDescriptor(int fd) {
-  return reinterpret_cast<HANDLE>((static_cast<std::uintptr_t>(fd) + 1) * 4);
+constexpr std::uintptr_t kHandleStep = 32;  // room for the limits, each a multiple of 4
+
+HANDLE HandleFromDescriptor(int fd, unsigned limits) {
+  return reinterpret_cast<HANDLE>((static_cast<std::uintptr_t>(fd) + 1) * kHandleStep +
+                                  std::uintptr_t{limits} * 4);
 }
 
 int DescriptorFromHandle(HANDLE handle) {
   const auto value = reinterpret_cast<std::uintptr_t>(handle);
-  if (value == 0 || value % 4 != 0 || value / 4 - 1 > static_cast<std::uintptr_t>(INT_MAX)) {
+  if (value < kHandleStep || value % 4 != 0 ||
+      value / kHandleStep - 1 > static_cast<std::uintptr_t>(INT_MAX)) {
     return -1;
   }
-  return static_cast<int>(value / 4 - 1);
+  return static_cast<int>(value / kHandleStep - 1);
 }
 
-HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES*,
-                   DWORD disposition, DWORD, HANDLE) {
-  const bool read = (desiredAccess & GENERIC_READ) != 0;
-  const bool write = (desiredAccess & GENERIC_WRITE) != 0;
+unsigned LimitsOfHandle(HANDLE handle) {
+  return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(handle) % kHandleStep / 4);
+}
+
+HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* security,
+                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile) {
   if (name == nullptr || *name == '\0') {
     SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  const FileRequest request =
+      ReadFileRequest(desiredAccess, shareMode, disposition, flagsAndAttributes,
+                      security != nullptr, templateFile != nullptr);
+  if (request.error != ERROR_SUCCESS) {
+    SetLastError(request.error);
     return INVALID_HANDLE_VALUE;
   }
   if (HasReservedCharacter(name)) {
     SetLastError(ERROR_INVALID_NAME);
     return INVALID_HANDLE_VALUE;
   }
-  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING ||
-      (disposition == TRUNCATE_EXISTING && !write)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
-  }
   QuietWriteSignals();
   // O_NONBLOCK: opening a FIFO that has no reader fails at once instead of
   // waiting for one. Admit clears it again.
-  const int access = read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
-  const int flags = access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  const Access access = AccessFor(request, disposition);
+  const int mode = access.readable && access.writable ? O_RDWR
+                   : access.writable                  ? O_WRONLY
+                                                      : O_RDONLY;
+  const int flags =
+      mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (request.appendsOnly() ? O_APPEND : 0);
 
-  const Opened opened = OpenByDisposition(name, flags, disposition);
+  const Opened opened = OpenByDisposition(name, flags, disposition, request.readOnly ? 0444 : 0666);
   if (opened.fd < 0) {
     const bool creates = disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING;
     SetLastError(opened.error == ENOENT ? MissingEntryError(name, creates)
                                         : Win32ErrorFromErrno(opened.error));
     return INVALID_HANDLE_VALUE;
   }
-  const DWORD refusal = Admit(opened.fd, opened, desiredAccess, shareMode, disposition);
+  const DWORD refusal = Admit(opened.fd, opened, request, access, disposition);
   if (refusal != ERROR_SUCCESS) {
     // A refused call leaves no file of its own behind; but a file that another
     // opener locked in the instant after we made it is that opener's now.
-    if (opened.created && refusal != ERROR_SHARING_VIOLATION) ::unlink(name);
+    if (opened.created && refusal != ERROR_SHARING_VIOLATION) RemoveCreated(opened.fd, name);
     ::close(opened.fd);
     SetLastError(refusal);
     return INVALID_HANDLE_VALUE;
   }
   const bool reportsExisting = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
-  SetLastError(opened.existed && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  return HandleFromDescriptor(opened.fd);
+  // The name of a link to nothing was there: a caller that removes by that
+  // name what it made would remove the link, which it did not make.
+  const bool nameExisted = opened.existed || opened.throughLink;
+  SetLastError(nameExisted && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return HandleFromDescriptor(opened.fd, access.limits);
 }
 
 DWORD GetFileType(HANDLE file) {
@@ -295,7 +410,9 @@ BOOL SetEndOfFile(HANDLE file) {
   if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
   const int status = ::fcntl(fd, F_GETFL);
   if (status == -1) return Fail(Win32ErrorFromErrno(errno));
-  if ((status & O_ACCMODE) == O_RDONLY) return Fail(ERROR_ACCESS_DENIED);
+  if ((status & O_ACCMODE) == O_RDONLY || (LimitsOfHandle(file) & (kNoWrite | kNoCut)) != 0) {
+    return Fail(ERROR_ACCESS_DENIED);
+  }
   QuietWriteSignals();
   const off_t position = ::lseek(fd, 0, SEEK_CUR);
   if (position < 0) return Fail(Win32ErrorFromErrno(errno));
@@ -311,56 +428,28 @@ BOOL SetEndOfFile(HANDLE file) {
   return TRUE;
 }
 
-namespace {
-
-// What a write does after a first call that did not take every byte: `n` is
-// that call's result, errno its error.
-[[gnu::noinline]] BOOL FinishWrite(int fd, const unsigned char* bytes, DWORD count, DWORD* written,
-                                   ssize_t n) {
-  DWORD done = 0;
-  int error = 0;
-  int stalled = 0;
-  for (;;) {
-    if (n > 0) {
-      done += static_cast<DWORD>(n);
-      stalled = 0;
-      if (done >= count) break;
-    } else if (n == 0) {
-      break;  // the object takes no more; the count tells the caller
-    } else if (errno == EINTR) {
-      // made again at once
-    } else if (errno != EAGAIN || !WaitReady(fd, POLLOUT, stalled)) {
-      error = errno;
-      break;
-    }
-    n = ::write(fd, bytes + done, count - done);
-  }
-  if (written != nullptr) *written = done;
-  if (error != 0) return Fail(DescriptorError(fd, error));
-  return TRUE;
-}
-
-}  // namespace
-
-// Writes all `count` bytes unless the system refuses: an interrupted or
-// partial write goes on with the rest, a descriptor that another program made
-// non-blocking is waited for (WaitReady). `written` reports what went out
-// either way. The common case, one call that takes every byte, is all here.
+// Writes all `count` bytes unless the system refuses (Transfer). `written`
+// reports what went out either way. A buffer that cannot be read is refused
+// before a byte moves, as on Windows; the kernel refuses one within a single
+// page as a whole, so only a buffer across pages is asked about first.
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVERLAPPED*) {
+  if (written != nullptr) *written = 0;
   const int fd = DescriptorFromHandle(file);
-  if (fd < 0) {
-    if (written != nullptr) *written = 0;
-    return Fail(ERROR_INVALID_HANDLE);
+  if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
+  if ((LimitsOfHandle(file) & kNoWrite) != 0) return Fail(ERROR_ACCESS_DENIED);
+  if (buffer == nullptr && count != 0) return Fail(ERROR_INVALID_USER_BUFFER);
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  constexpr std::uintptr_t kSmallestPage = 4096;
+  const auto first = reinterpret_cast<std::uintptr_t>(bytes);
+  if (count != 0 && (first ^ (first + count - 1)) >= kSmallestPage &&
+      !BytesReadable(bytes, count)) {
+    return Fail(ERROR_INVALID_USER_BUFFER);
   }
   QuietWriteSignals();
-  if (count == 0) {
-    if (written != nullptr) *written = 0;
-    return TRUE;
-  }
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
-  const ssize_t n = ::write(fd, bytes, count);
-  if (n != static_cast<ssize_t>(count)) return FinishWrite(fd, bytes, count, written, n);
-  if (written != nullptr) *written = count;
+  const Moved moved = Transfer<Direction::Write>(fd, bytes, count, true);
+  if (written != nullptr) *written = moved.done;
+  if (moved.error == EFAULT) return Fail(ERROR_INVALID_USER_BUFFER);
+  if (moved.error != 0) return Fail(DescriptorError(fd, moved.error));
   return TRUE;
 }
 
@@ -372,30 +461,13 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED*) 
   const int fd = DescriptorFromHandle(file);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0) return Fail(ERROR_INVALID_HANDLE);
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  DWORD done = 0;
-  int error = 0;
-  int stalled = 0;
-  bool ended = false;
-  while (done < count) {
-    const ssize_t n = RetryAfterSignal([&] { return ::read(fd, bytes + done, count - done); });
-    if (n > 0) {
-      done += static_cast<DWORD>(n);
-      stalled = 0;
-      if (!S_ISREG(st.st_mode)) break;
-    } else if (n == 0) {
-      ended = true;
-      break;
-    } else if (errno == EAGAIN && WaitReady(fd, POLLIN, stalled)) {
-      continue;
-    } else {
-      error = errno;
-      break;
-    }
-  }
-  if (read != nullptr) *read = done;
-  if (error != 0) return Fail(DescriptorError(fd, error));
-  if (ended && done == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+  if ((LimitsOfHandle(file) & kNoRead) != 0) return Fail(ERROR_ACCESS_DENIED);
+  if (buffer == nullptr && count != 0) return Fail(ERROR_NOACCESS);
+  const Moved moved = Transfer<Direction::Read>(fd, static_cast<unsigned char*>(buffer), count,
+                                                S_ISREG(st.st_mode));
+  if (read != nullptr) *read = moved.done;
+  if (moved.error != 0) return Fail(DescriptorError(fd, moved.error));
+  if (moved.ended && moved.done == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
     return Fail(ERROR_BROKEN_PIPE);
   }
   return TRUE;
@@ -406,6 +478,33 @@ BOOL CloseHandle(HANDLE object) {
   if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
   // Linux releases the descriptor even when close reports an interruption.
   if (::close(fd) != 0 && errno != EINTR) return Fail(Win32ErrorFromErrno(errno));
+  return TRUE;
+}
+
+// Removes the name as Windows does: a symbolic link itself, never a
+// directory or a device, not a file that grants write to nobody (read-only),
+// and not while a handle holds the file without sharing deletion, which an
+// opening for DELETE that shares everything finds out.
+BOOL DeleteFileA(LPCSTR name) {
+  if (name == nullptr || *name == '\0') return Fail(ERROR_PATH_NOT_FOUND);
+  if (HasReservedCharacter(name)) return Fail(ERROR_INVALID_NAME);
+  struct stat st {};
+  if (::lstat(name, &st) != 0) {
+    return Fail(errno == ENOENT ? MissingEntryError(name, false) : Win32ErrorFromErrno(errno));
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return Fail(ERROR_ACCESS_DENIED);
+  HANDLE claim = INVALID_HANDLE_VALUE;
+  if (S_ISREG(st.st_mode)) {
+    claim = CreateFileA(name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (claim == INVALID_HANDLE_VALUE) return FALSE;  // its code stands
+  }
+  const int removed = ::unlink(name);
+  const int error = errno;
+  if (claim != INVALID_HANDLE_VALUE) CloseHandle(claim);
+  if (removed != 0) return Fail(Win32ErrorFromErrno(error));
+  SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
 

@@ -12,17 +12,30 @@ namespace win32::posix {
 // `error` (an errno value).
 DWORD Win32ErrorFromErrno(int error);
 
-// A handle names descriptor d as 4 * (d + 1): never 0, never all one bits,
-// whatever descriptors are open.
-HANDLE HandleFromDescriptor(int fd);
+// A handle names descriptor d with limits l as 32 * (d + 1) + 4 * l: never 0,
+// never all one bits, whatever descriptors are open.
+HANDLE HandleFromDescriptor(int fd, unsigned limits = 0);
 int DescriptorFromHandle(HANDLE handle);  // -1 when it names none
+unsigned LimitsOfHandle(HANDLE handle);   // of a handle that names a descriptor
 
-// Takes part in the share modes of the file open at `fd` (a regular file):
-// ERROR_SUCCESS, or ERROR_SHARING_VIOLATION when an open handle of it and this
-// opening do not share enough, or when this opening shares nothing and
-// another program holds a lock on the file; ERROR_SHARING_BUFFER_EXCEEDED
-// when so many handles are open that this one finds no room for its marks.
-DWORD ClaimShareAccess(int fd, DWORD desiredAccess, DWORD shareMode);
+// Takes part in the share modes of the file open at `fd` (a regular file) for
+// a handle of the sharing classes `classes` (FILE_SHARE_ bits, not 0, as
+// platform/file_request.h reads them) that shares `shareMode`; `readable`
+// tells whether the descriptor was opened for reading. ERROR_SUCCESS, or
+// ERROR_SHARING_VIOLATION when an open handle of it and this opening do not
+// share enough, or when this opening shares nothing and another program holds
+// a lock on the file; ERROR_SHARING_BUFFER_EXCEEDED when so many handles are
+// open that this one finds no room for its marks.
+DWORD ClaimShareAccess(int fd, bool readable, DWORD classes, DWORD shareMode);
+
+// What a handle of CreateFileA may not do, whatever its descriptor allows:
+// Windows' rights are finer than a descriptor's access mode. Carried in the
+// handle's value; a handle made of another descriptor has none.
+enum HandleLimit : unsigned {
+  kNoRead = 1,   // no FILE_READ_DATA
+  kNoWrite = 2,  // neither FILE_WRITE_DATA nor FILE_APPEND_DATA
+  kNoCut = 4,    // FILE_APPEND_DATA alone: the end stays where the writes put it
+};
 
 // Every service of the list, each defined in the file of its kind.
 #define TELGEN_SERVICE(name, signature, canFail, failedResult, usualError) \

@@ -1,7 +1,7 @@
 // Windows' share modes over POSIX. An opening is refused when it asks for an
-// access that an open handle of the file does not share, or does not share an
-// access that an open handle has. Handles that ask for neither reading nor
-// writing take no part.
+// access of a class (read, write, delete) that an open handle of the file does
+// not share, or does not share a class that an open handle has. Handles whose
+// rights are of no class take no part.
 //
 // Each open file description marks what it has and what it denies with
 // byte-range locks far past any data: every process sees them, and they go
@@ -18,13 +18,35 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <iterator>
 
 #include "platform/posix/posix.h"
 
 namespace win32::posix {
 namespace {
 
-enum Mark : off_t { kHasRead, kHasWrite, kDeniesRead, kDeniesWrite };
+// One mark for each class a description has, one for each it denies. The
+// delete marks come after the read and write ones, so that the ranges of
+// those stay where every telgen looks for them.
+enum Mark : off_t {
+  kHasRead,
+  kHasWrite,
+  kDeniesRead,
+  kDeniesWrite,
+  kHasDelete,
+  kDeniesDelete,
+  kMarkNone
+};
+constexpr DWORD kClasses[] = {FILE_SHARE_READ, FILE_SHARE_WRITE, FILE_SHARE_DELETE};
+constexpr Mark kHas[] = {kHasRead, kHasWrite, kHasDelete};
+constexpr Mark kDenies[] = {kDeniesRead, kDeniesWrite, kDeniesDelete};
+
+constexpr Mark Has(std::size_t c) {
+  return kHas[c];
+}
+constexpr Mark Denies(std::size_t c) {
+  return kDenies[c];
+}
 
 constexpr off_t kMarkBase = off_t{1} << 60;
 // Descriptions with read access mark with a shared lock on a mark's first
@@ -100,35 +122,42 @@ bool OthersHold(int fd, Mark mark) {
 
 }  // namespace
 
-DWORD ClaimShareAccess(int fd, DWORD desiredAccess, DWORD shareMode) {
-  const bool read = (desiredAccess & GENERIC_READ) != 0;
-  const bool write = (desiredAccess & GENERIC_WRITE) != 0;
-  if (!read && !write) return ERROR_SUCCESS;
-  const bool sharesRead = (shareMode & FILE_SHARE_READ) != 0;
-  const bool sharesWrite = (shareMode & FILE_SHARE_WRITE) != 0;
-
-  const bool needed[] = {read, write, !sharesRead, !sharesWrite};
-  for (const Mark mark : {kHasRead, kHasWrite, kDeniesRead, kDeniesWrite}) {
-    if (!needed[static_cast<std::size_t>(mark)]) continue;
-    switch (PlaceMark(fd, mark, read)) {
+DWORD ClaimShareAccess(int fd, bool readable, DWORD classes, DWORD shareMode) {
+  const auto place = [&](Mark mark) {
+    switch (PlaceMark(fd, mark, readable)) {
       case Placed::Yes:
       case Placed::Covered:
-        break;
+        return ERROR_SUCCESS;
       case Placed::Unsupported:
-        return ERROR_SUCCESS;  // the whole-file lock decides alone
+        return ERROR_NOT_SUPPORTED;
       case Placed::Crowded:
-        return ERROR_SHARING_BUFFER_EXCEEDED;
+        break;
+    }
+    return ERROR_SHARING_BUFFER_EXCEEDED;
+  };
+  for (std::size_t c = 0; c < std::size(kClasses); ++c) {
+    const bool has = (classes & kClasses[c]) != 0;
+    const bool denies = (shareMode & kClasses[c]) == 0;
+    for (const Mark mark : {has ? Has(c) : kMarkNone, denies ? Denies(c) : kMarkNone}) {
+      if (mark == kMarkNone) continue;
+      const DWORD placed = place(mark);
+      if (placed == ERROR_NOT_SUPPORTED) return ERROR_SUCCESS;  // the whole-file lock decides alone
+      if (placed != ERROR_SUCCESS) return placed;
     }
   }
-  if (!sharesRead && !sharesWrite) {
+  if (shareMode == 0) {
     // Any lock of another description: a handle's mark or a program's lock.
     struct flock lock {};
     return Conflicting(fd, 0, 0, lock) ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
   }
-  const bool refused =
-      (read && OthersHold(fd, kDeniesRead)) || (write && OthersHold(fd, kDeniesWrite)) ||
-      (!sharesRead && OthersHold(fd, kHasRead)) || (!sharesWrite && OthersHold(fd, kHasWrite));
-  return refused ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
+  for (std::size_t c = 0; c < std::size(kClasses); ++c) {
+    const bool has = (classes & kClasses[c]) != 0;
+    const bool denies = (shareMode & kClasses[c]) == 0;
+    if ((has && OthersHold(fd, Denies(c))) || (denies && OthersHold(fd, Has(c)))) {
+      return ERROR_SHARING_VIOLATION;
+    }
+  }
+  return ERROR_SUCCESS;
 }
 
 }  // namespace win32::posix

@@ -3,6 +3,7 @@
 // it, this file names only the real constants.
 // clang-format off
 #include "platform/win32.h"
+#include "platform/readable.h"
 
 #include <windows.h>
 #include <ole2.h>
@@ -78,6 +79,10 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* o
       ::ReadFile(file, buffer, count, &done, reinterpret_cast<::OVERLAPPED*>(overlapped));
   if (read != nullptr) *read = static_cast<DWORD>(done);
   return ok;
+}
+
+BOOL DeleteFileA(LPCSTR name) {
+  return ::DeleteFileA(name);
 }
 
 BOOL CloseHandle(HANDLE object) {
@@ -221,5 +226,28 @@ constinit const Win32Api detail::nativeApi{
 #define TELGEN_SERVICE(name, signature, canFail, failedResult, usualError) .name = name,
 #include "platform/services.def"
 };
+
+// The pages of the range, region by region as the system maps them.
+bool BytesReadable(const void* bytes, std::size_t count) {
+  if (count == 0) return true;
+  const auto first = reinterpret_cast<std::uintptr_t>(bytes);
+  std::uintptr_t last = 0;
+  if (bytes == nullptr || __builtin_add_overflow(first, count - 1, &last)) return false;
+  constexpr ::DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY |
+                                PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+  for (std::uintptr_t at = first;;) {
+    MEMORY_BASIC_INFORMATION region{};
+    if (::VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region) == 0) {
+      return false;
+    }
+    if (region.State != MEM_COMMIT || (region.Protect & kReadable) == 0 ||
+        (region.Protect & PAGE_GUARD) != 0) {
+      return false;
+    }
+    const auto end = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
+    if (end == 0 || end > last) return true;
+    at = end;
+  }
+}
 
 }  // namespace win32

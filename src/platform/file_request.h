@@ -1,0 +1,87 @@
+// What a CreateFileA call asks for, read the one way that the POSIX layer and
+// the memory store both read it: the rights its handle gets, the classes of
+// the sharing rules those rights fall into, and whether the layer keeps every
+// argument it was given (win32.h says, beside each constant, which it keeps).
+#pragma once
+
+#include "platform/win32.h"
+
+namespace win32 {
+
+// The rights of each class of the sharing rules. A right that reads the
+// file's data is of the read class, one that changes it of the write class;
+// DELETE is the delete class. Each class is written as its FILE_SHARE_ bit,
+// so that a handle's classes and another's share mode compare bit by bit.
+inline constexpr DWORD kReadClassRights = FILE_READ_DATA | FILE_EXECUTE;
+inline constexpr DWORD kWriteClassRights = FILE_WRITE_DATA | FILE_APPEND_DATA;
+inline constexpr DWORD kDeleteClassRights = DELETE;
+
+inline constexpr DWORD kKeptRights =
+    FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_EA | FILE_WRITE_EA |
+    FILE_EXECUTE | FILE_DELETE_CHILD | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE |
+    READ_CONTROL | WRITE_DAC | WRITE_OWNER | SYNCHRONIZE;
+inline constexpr DWORD kKeptShareModes = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+inline constexpr DWORD kKeptFlagsAndAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL;
+
+// The specific rights that a generic one stands for on a file.
+constexpr DWORD SpecificRights(DWORD access) {
+  DWORD rights = access & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL);
+  if ((access & GENERIC_READ) != 0) {
+    rights |= FILE_READ_DATA | FILE_READ_ATTRIBUTES | FILE_READ_EA | READ_CONTROL | SYNCHRONIZE;
+  }
+  if ((access & GENERIC_WRITE) != 0) {
+    rights |= FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA |
+              READ_CONTROL | SYNCHRONIZE;
+  }
+  if ((access & GENERIC_EXECUTE) != 0) {
+    rights |= FILE_EXECUTE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+  }
+  if ((access & GENERIC_ALL) != 0) rights |= kKeptRights;
+  return rights;
+}
+
+// The classes of `rights` (specific rights), as FILE_SHARE_ bits.
+constexpr DWORD ShareClasses(DWORD rights) {
+  return ((rights & kReadClassRights) != 0 ? FILE_SHARE_READ : 0) |
+         ((rights & kWriteClassRights) != 0 ? FILE_SHARE_WRITE : 0) |
+         ((rights & kDeleteClassRights) != 0 ? FILE_SHARE_DELETE : 0);
+}
+
+// Whether an open handle and a new opening admit each other: each must share
+// every class the other has. A handle of no class takes no part.
+constexpr bool SharesWith(DWORD openClasses, DWORD openShare, DWORD classes, DWORD share) {
+  if (openClasses == 0 || classes == 0) return true;
+  return (classes & ~openShare) == 0 && (openClasses & ~share) == 0;
+}
+
+struct FileRequest {
+  DWORD error = ERROR_SUCCESS;  // ERROR_INVALID_PARAMETER for what the layer does not keep
+  DWORD rights = 0;             // specific rights
+  DWORD classes = 0;            // of the sharing rules, as FILE_SHARE_ bits
+  DWORD share = 0;
+  bool readOnly = false;  // FILE_ATTRIBUTE_READONLY for the file the call makes or replaces
+
+  bool reads() const { return (rights & FILE_READ_DATA) != 0; }
+  bool writes() const { return (rights & FILE_WRITE_DATA) != 0; }
+  // Writes go to the end and the end cannot be set.
+  bool appendsOnly() const { return (rights & kWriteClassRights) == FILE_APPEND_DATA; }
+  bool changesData() const { return (rights & kWriteClassRights) != 0; }
+};
+
+constexpr FileRequest ReadFileRequest(DWORD access, DWORD shareMode, DWORD disposition,
+                                      DWORD flagsAndAttributes, bool security, bool templateFile) {
+  FileRequest request;
+  request.rights = SpecificRights(access);
+  request.classes = ShareClasses(request.rights);
+  request.share = shareMode;
+  request.readOnly = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  const bool kept = (request.rights & ~kKeptRights) == 0 && (shareMode & ~kKeptShareModes) == 0 &&
+                    (flagsAndAttributes & ~kKeptFlagsAndAttributes) == 0 && !security &&
+                    !templateFile && disposition >= CREATE_NEW &&
+                    disposition <= TRUNCATE_EXISTING &&
+                    (disposition != TRUNCATE_EXISTING || request.writes());
+  if (!kept) request.error = ERROR_INVALID_PARAMETER;
+  return request;
+}
+
+}  // namespace win32

@@ -1,0 +1,14 @@
+// Whether memory can be read, asked of the system rather than found out by a
+// fault: a file service given a buffer it cannot read refuses the call
+// before it moves a byte, as Windows does, instead of moving part of it (the
+// kernel copies page by page) or ending the process.
+#pragma once
+
+#include <cstddef>
+
+namespace win32 {
+
+// Whether every byte of [bytes, bytes + count) can be read; true for count 0.
+bool BytesReadable(const void* bytes, std::size_t count);
+
+}  // namespace win32
