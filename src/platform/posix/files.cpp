@@ -253,26 +253,34 @@ struct Moved {
 
 enum class Direction { Read, Write };
 
+// What a caller passes when it made no call of its own before (Transfer).
+constexpr ssize_t kNotMade = -2;
+
 // Moves up to `count` bytes between `fd` and `bytes`: an interrupted or
 // partial transfer goes on with the rest, a descriptor that another program
 // made non-blocking is waited for (WaitReady). With `whole`, it goes on until
-// `count` bytes or the end; without, the first bytes end it.
+// `count` bytes or the end; without, the first bytes end it. `first` is the
+// result of a first call the caller made itself (errno set as it left it),
+// taken as this loop's own.
 template <Direction kDirection>
 Moved Transfer(
     int fd,
     std::conditional_t<kDirection == Direction::Write, const unsigned char*, unsigned char*> bytes,
-    DWORD count, bool whole) {
+    DWORD count, bool whole, ssize_t first = kNotMade) {
   constexpr short kReady = kDirection == Direction::Write ? POLLOUT : POLLIN;
   Moved moved;
   int stalled = 0;
+  ssize_t n = first;
   while (moved.done < count) {
-    const ssize_t n = RetryAfterSignal([&] {
-      if constexpr (kDirection == Direction::Write) {
-        return ::write(fd, bytes + moved.done, count - moved.done);
-      } else {
-        return ::read(fd, bytes + moved.done, count - moved.done);
-      }
-    });
+    if (n == kNotMade || (n < 0 && errno == EINTR)) {
+      n = RetryAfterSignal([&] {
+        if constexpr (kDirection == Direction::Write) {
+          return ::write(fd, bytes + moved.done, count - moved.done);
+        } else {
+          return ::read(fd, bytes + moved.done, count - moved.done);
+        }
+      });
+    }
     if (n > 0) {
       moved.done += static_cast<DWORD>(n);
       stalled = 0;
@@ -280,14 +288,23 @@ Moved Transfer(
     } else if (n == 0) {
       moved.ended = true;
       break;
-    } else if (errno == EAGAIN && WaitReady(fd, kReady, stalled)) {
-      continue;
-    } else {
+    } else if (errno != EAGAIN || !WaitReady(fd, kReady, stalled)) {
       moved.error = errno;
       break;
     }
+    n = kNotMade;
   }
   return moved;
+}
+
+// A write after a first call that did not take every byte.
+[[gnu::noinline]] BOOL FinishWrite(int fd, const unsigned char* bytes, DWORD count, DWORD* written,
+                                   ssize_t first) {
+  const Moved moved = Transfer<Direction::Write>(fd, bytes, count, true, first);
+  if (written != nullptr) *written = moved.done;
+  if (moved.error == EFAULT) return Fail(ERROR_INVALID_USER_BUFFER);
+  if (moved.error != 0) return Fail(DescriptorError(fd, moved.error));
+  return TRUE;
 }
 
 }  // namespace
@@ -446,10 +463,11 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVE
     return Fail(ERROR_INVALID_USER_BUFFER);
   }
   QuietWriteSignals();
-  const Moved moved = Transfer<Direction::Write>(fd, bytes, count, true);
-  if (written != nullptr) *written = moved.done;
-  if (moved.error == EFAULT) return Fail(ERROR_INVALID_USER_BUFFER);
-  if (moved.error != 0) return Fail(DescriptorError(fd, moved.error));
+  if (count == 0) return TRUE;
+  // The common case, one call that takes every byte, is all here.
+  const ssize_t n = ::write(fd, bytes, count);
+  if (n != static_cast<ssize_t>(count)) return FinishWrite(fd, bytes, count, written, n);
+  if (written != nullptr) *written = count;
   return TRUE;
 }
 
