@@ -107,7 +107,7 @@ TEST(AllocationSweep, EveryFailedAllocationEndsTheRunWithADocumentedStatus) {
   for (std::size_t n = 1; n <= total + 1; ++n) {
     for (const bool onward : {false, true}) {
       const Outcome run = RunTelgen({"TELGEN_FAIL_ALLOCATION=" + std::to_string(n),
-                                     std::string("TELGEN_FAIL_ONWARD=") + (onward ? "1" : "0")});
+                                     onward ? "TELGEN_FAIL_ONWARD=1" : "TELGEN_FAIL_ONWARD=0"});
       EXPECT_EQ(Judge(run, onward), "")
           << "allocation " << n << " of " << total << (onward ? " and every later one" : " alone");
       if (n == total + 1) {
