@@ -150,7 +150,9 @@ struct MemoryServices {
     if (!h->write) return Fail(ERROR_ACCESS_DENIED);
     if (count == 0) return TRUE;
     if (buffer == nullptr) return Fail(ERROR_INVALID_USER_BUFFER);
-    if (!BytesReadable(buffer, count)) return Fail(ERROR_INVALID_USER_BUFFER);
+    if (!s.TrustsBuffers() && !BytesReadable(buffer, count)) {
+      return Fail(ERROR_INVALID_USER_BUFFER);
+    }
     MemoryFileSystem::Node& node = *h->node;
     if (h->appendsOnly && node.kind == Kind::File) h->position = node.bytes.size();
     if (node.kind == Kind::NullDevice) {

@@ -51,6 +51,13 @@ class MemoryFileSystem {
 
   std::size_t OpenHandles() const { return openHandles_; }
 
+  // Whether WriteFile asks the system if a caller's buffer can be read before
+  // it copies a byte: a system call a write. A harness whose only caller is
+  // the run time, with its own texts, may trust it; the contract suite keeps
+  // the check.
+  void TrustBuffers() { trustBuffers_ = true; }
+  bool TrustsBuffers() const { return trustBuffers_; }
+
   // The largest file the store makes, far above what a run writes; it stands
   // for the file-size limit, so that a seek far out cannot ask for gigabytes.
   static constexpr std::uint64_t kMaxFileBytes = std::uint64_t{256} << 20;
@@ -94,6 +101,7 @@ class MemoryFileSystem {
   std::vector<Handle> handles_;  // never reused, so a stale handle stays invalid
   std::size_t openHandles_ = 0;
   std::optional<std::uint64_t> capacity_;
+  bool trustBuffers_ = false;
   std::uint64_t used_ = 0;
 };
 

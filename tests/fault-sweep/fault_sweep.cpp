@@ -170,6 +170,9 @@ int PassOf(const Fault& fault, const RunResult& clean) {
 RunResult RunWithFault(const std::optional<Fault>& fault, Store store) {
   RunResult result;
   win32::memory::MemoryFileSystem files;
+  // Only the run time writes here, from its own texts: asking the system
+  // about each of a run's 10,000 buffers would be most of the sweep's time.
+  files.TrustBuffers();
   for (int pass = 0; pass < 2; ++pass) {
     if (auto initial = Initial(store, pass)) files.AddFile(kNames[pass], *initial);
   }
