@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -52,9 +53,17 @@ bool HasReservedCharacter(const char* name) {
   }
   return true;
 }
-void QuietWriteSignals() {
+[[gnu::noinline]] bool QuietWriteSignalsOnce() {
   static const bool done = IgnoreWriteSignals();
-  (void)done;
+  return done;
+}
+// Asked before every write: after the first, one load, and no guard of a
+// static's initialisation in the caller.
+std::atomic<bool> writeSignalsQuiet{false};
+void QuietWriteSignals() {
+  if (!writeSignalsQuiet.load(std::memory_order_acquire)) {
+    writeSignalsQuiet.store(QuietWriteSignalsOnce(), std::memory_order_release);
+  }
 }
 
 int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
@@ -445,18 +454,21 @@ BOOL SetEndOfFile(HANDLE file) {
   return TRUE;
 }
 
+namespace {
+
+constexpr std::uintptr_t kSmallestPage = 4096;
+
 // Writes all `count` bytes unless the system refuses (Transfer). `written`
 // reports what went out either way. A buffer that cannot be read is refused
 // before a byte moves, as on Windows; the kernel refuses one within a single
 // page as a whole, so only a buffer across pages is asked about first.
-BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVERLAPPED*) {
+[[gnu::noinline]] BOOL CheckedWrite(HANDLE file, const unsigned char* bytes, DWORD count,
+                                    DWORD* written) {
   if (written != nullptr) *written = 0;
   const int fd = DescriptorFromHandle(file);
   if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
   if ((LimitsOfHandle(file) & kNoWrite) != 0) return Fail(ERROR_ACCESS_DENIED);
-  if (buffer == nullptr && count != 0) return Fail(ERROR_INVALID_USER_BUFFER);
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
-  constexpr std::uintptr_t kSmallestPage = 4096;
+  if (bytes == nullptr && count != 0) return Fail(ERROR_INVALID_USER_BUFFER);
   const auto first = reinterpret_cast<std::uintptr_t>(bytes);
   if (count != 0 && (first ^ (first + count - 1)) >= kSmallestPage &&
       !BytesReadable(bytes, count)) {
@@ -464,7 +476,26 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVE
   }
   QuietWriteSignals();
   if (count == 0) return TRUE;
-  // The common case, one call that takes every byte, is all here.
+  const ssize_t n = ::write(fd, bytes, count);
+  if (n != static_cast<ssize_t>(count)) return FinishWrite(fd, bytes, count, written, n);
+  if (written != nullptr) *written = count;
+  return TRUE;
+}
+
+}  // namespace
+
+// The common call, a handle that may write and some bytes within one page
+// above the lowest, needs none of the checks above, and one write that takes
+// every byte is the whole of it; every other call takes the checked path.
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVERLAPPED*) {
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  const auto first = reinterpret_cast<std::uintptr_t>(bytes);
+  const int fd = DescriptorFromHandle(file);
+  if (fd < 0 || (LimitsOfHandle(file) & kNoWrite) != 0 || count == 0 || first < kSmallestPage ||
+      (first ^ (first + count - 1)) >= kSmallestPage) {
+    return CheckedWrite(file, bytes, count, written);
+  }
+  QuietWriteSignals();
   const ssize_t n = ::write(fd, bytes, count);
   if (n != static_cast<ssize_t>(count)) return FinishWrite(fd, bytes, count, written, n);
   if (written != nullptr) *written = count;
