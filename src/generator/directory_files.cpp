@@ -33,15 +33,13 @@ constexpr Literal kLocationNumber{"location,number"};
 // so that the file never holds a record cut short.
 class RecordText {
  public:
-  explicit RecordText(ErrorSlot& slot) : slot_(slot) {}
+  RecordText(TextResult first, ErrorSlot& slot)
+      : slot_(slot), text_(std::move(first.text)), broken_(first.failed) {}
 
   void Append(TextResult piece) {
-    if (piece.failed) broken_ = true;
-    if (broken_) return;  // the piece is released here
-    if (first_) {
-      text_ = std::move(piece.text);
-      first_ = false;
-      return;
+    if (broken_ || piece.failed) {
+      broken_ = true;
+      return;  // the piece is released here
     }
     TextResult joined = Concatenate(std::move(text_), std::move(piece.text), slot_);
     broken_ = joined.failed;
@@ -54,8 +52,7 @@ class RecordText {
  private:
   ErrorSlot& slot_;
   TextValue text_;
-  bool first_ = true;
-  bool broken_ = false;
+  bool broken_;
 };
 
 }  // namespace
@@ -67,8 +64,7 @@ class RecordText {
   OpenChannel(kChannel, std::move(fileName), kOutputFlags, kRecordLength, kOption, nullptr, slot);
   for (std::int32_t i = 1; i <= records; ++i) {
     const Extended index = IntegerToReal(i);
-    RecordText record(slot);
-    record.Append(CopyLiteral(kName, slot));
+    RecordText record(CopyLiteral(kName, slot), slot);
     record.Append(FormatNumber(index, slot));
     record.Append(CopyLiteral(kComma, slot));
     record.Append(CopyLiteral(kFunction, slot));

@@ -6,6 +6,8 @@
 namespace telgen {
 namespace {
 
+constexpr std::uint64_t kLongestText = 0x7FFFFFFF;
+
 // A piece of a line is a few bytes long: up to 16 are moved by two
 // overlapping loads and stores, which costs less than the call of memcpy.
 void CopyBytes(char* to, const char* from, std::uint32_t count) {
@@ -52,9 +54,15 @@ TextResult Concatenate(TextValue left, TextValue right, ErrorSlot& slot) {
   const std::uint32_t leftLength = left.size();
   const std::uint32_t rightLength = right.size();
   const std::uint64_t total = std::uint64_t{leftLength} + rightLength;
-  if (total == 0) return {std::move(left), false};  // empty to empty, with no allocation
-  // A sum beyond the longest text is refused as a negative length is.
-  if (total > 0x7FFFFFFF || !left.Resize(static_cast<std::uint32_t>(total))) {
+  // One test for both of the joins that ask for nothing: empty to empty,
+  // which needs no allocation, and a sum beyond the longest text, which is
+  // refused as a negative length is.
+  if (total - 1 >= kLongestText) {
+    if (total == 0) return {std::move(left), false};
+    RecordError(slot, err::MemoryExhausted);
+    return {{}, true};
+  }
+  if (!left.Resize(static_cast<std::uint32_t>(total))) {
     RecordError(slot, err::MemoryExhausted);
     return {{}, true};
   }
