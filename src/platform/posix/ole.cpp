@@ -81,29 +81,33 @@ std::uint32_t ClassCapacity(std::uint8_t sizeClass) {
   return static_cast<std::uint32_t>((sizeClass + 1) * kClassWidth - 2);
 }
 
-// Kept blocks form one list per class, linked through the first bytes of
-// their headers. `room` is how many more blocks a class may keep, by class
-// byte: 0 for every class until the thread's first release arms the flush at
-// its end, and 0 again once the flush has emptied the cache, so that blocks
-// then go straight back to malloc; always 0 for kExactSize, so that a release
-// tells the blocks no class keeps by the same test as a full class. Trivially
-// destructible, so that it can be reached at any point of a thread's end.
+// Kept blocks form one list per class, each named by the address of its
+// bytes, as a text is, and linked through the first bytes of its header.
+// `room` is how many more blocks a class may keep, by class byte: 0 for every
+// class until the thread's first release arms the flush at its end, and 0
+// again once the flush has emptied the cache, so that blocks then go straight
+// back to malloc; always 0 for kExactSize, so that a release tells the blocks
+// no class keeps by the same test as a full class. Trivially destructible, so
+// that it can be reached at any point of a thread's end.
 struct TextCache {
-  unsigned char* heads[kClasses];
+  unsigned char* heads[kClasses];  // the bytes of the latest block kept, or null
   std::uint8_t room[256];
   bool opened;
   bool closed;
 };
 constinit thread_local TextCache textCache{};
 
-unsigned char* NextKept(unsigned char* block) {
-  unsigned char* next;
-  std::memcpy(&next, block, sizeof next);
-  return next;
-}
-
 unsigned char* BlockOf(BSTR text) {
   return reinterpret_cast<unsigned char*>(text) - kHeader;
+}
+unsigned char* BlockOf(unsigned char* bytes) {
+  return bytes - kHeader;
+}
+
+unsigned char* NextKept(unsigned char* bytes) {
+  unsigned char* next;
+  std::memcpy(&next, BlockOf(bytes), sizeof next);
+  return next;
 }
 std::uint8_t& ClassByte(unsigned char* block) {
   return block[kHeader - sizeof(std::uint32_t) - 1];
@@ -118,9 +122,9 @@ std::uint8_t& RoomByte(unsigned char* block) {
 void FlushCache(void*) {
   TextCache& cache = textCache;
   for (std::size_t c = 0; c < kClasses; ++c) {
-    while (unsigned char* block = cache.heads[c]) {
-      cache.heads[c] = NextKept(block);
-      std::free(block);
+    while (unsigned char* bytes = cache.heads[c]) {
+      cache.heads[c] = NextKept(bytes);
+      std::free(BlockOf(bytes));
     }
     cache.room[c] = 0;
   }
@@ -145,7 +149,7 @@ bool KeepCachedBlock(unsigned char* block, std::uint8_t sizeClass) {
   if (cache.room[sizeClass] == 0) return false;
   --cache.room[sizeClass];
   std::memcpy(block, &cache.heads[sizeClass], sizeof(unsigned char*));
-  cache.heads[sizeClass] = block;
+  cache.heads[sizeClass] = block + kHeader;
   return true;
 }
 
@@ -177,10 +181,10 @@ void SetLength(BSTR text, UINT length) {
 unsigned char* NewBlock(std::uint8_t sizeClass, UINT length) {
   if (sizeClass != kExactSize) {
     TextCache& cache = textCache;
-    if (unsigned char* block = cache.heads[sizeClass]) {
-      cache.heads[sizeClass] = NextKept(block);
+    if (unsigned char* bytes = cache.heads[sizeClass]) {
+      cache.heads[sizeClass] = NextKept(bytes);
       ++cache.room[sizeClass];
-      return block;
+      return BlockOf(bytes);
     }
   }
   return BlockFromMalloc(sizeClass, length);
@@ -272,10 +276,10 @@ BSTR SysAllocStringByteLen(LPCSTR source, UINT length) {
   if (source == nullptr && Cacheable(length)) {
     TextCache& cache = textCache;
     const std::uint8_t sizeClass = ClassOf(length);
-    if (unsigned char* block = cache.heads[sizeClass]) {  // its class and room bytes are still set
-      cache.heads[sizeClass] = NextKept(block);
+    if (unsigned char* bytes = cache.heads[sizeClass]) {  // its class and room bytes are still set
+      cache.heads[sizeClass] = NextKept(bytes);
       ++cache.room[sizeClass];
-      const auto text = reinterpret_cast<BSTR>(block + kHeader);
+      const auto text = reinterpret_cast<BSTR>(bytes);
       SetLength(text, length);
       return text;
     }
