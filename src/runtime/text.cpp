@@ -39,7 +39,7 @@ TextResult AllocateText(std::int32_t length) {
   if (length == 0) return {};
   win32::BSTR text = win32::Api().SysAllocStringByteLen(nullptr, static_cast<win32::UINT>(length));
   if (text == nullptr) return {{}, true};
-  return {TextValue(text), false};
+  return {TextValue(text, static_cast<std::uint32_t>(length)), false};
 }
 
 TextResult CopyText(std::string_view bytes, ErrorSlot& slot) {

@@ -13,17 +13,27 @@
 namespace telgen {
 
 // Owns one text allocation; the null handle is the empty text. Move-only, so a
-// text handed to an operation that consumes it is released on every path.
+// text handed to an operation that consumes it is released on every path. The
+// length is kept beside the handle too, as the allocation holds it, so that a
+// join of pieces whose lengths are known where they are made knows them
+// without reading the allocations.
 class TextValue {
  public:
   TextValue() = default;
-  explicit TextValue(win32::BSTR owned) : text_(owned) {}
-  TextValue(TextValue&& other) noexcept : text_(other.text_) { other.text_ = nullptr; }
+  explicit TextValue(win32::BSTR owned) : text_(owned), length_(win32::SysStringByteLen(owned)) {}
+  // A text just made with this length.
+  TextValue(win32::BSTR owned, std::uint32_t length) : text_(owned), length_(length) {}
+  TextValue(TextValue&& other) noexcept : text_(other.text_), length_(other.length_) {
+    other.text_ = nullptr;
+    other.length_ = 0;
+  }
   TextValue& operator=(TextValue&& other) noexcept {
     if (this != &other) {
       Release();
       text_ = other.text_;
+      length_ = other.length_;
       other.text_ = nullptr;
+      other.length_ = 0;
     }
     return *this;
   }
@@ -32,7 +42,7 @@ class TextValue {
   ~TextValue() { Release(); }
 
   bool empty() const { return text_ == nullptr; }
-  std::uint32_t size() const { return win32::SysStringByteLen(text_); }
+  std::uint32_t size() const { return length_; }
   const char* data() const { return reinterpret_cast<const char*>(text_); }
   char* data() { return reinterpret_cast<char*>(text_); }
   std::string_view view() const { return {data(), size()}; }
@@ -40,7 +50,9 @@ class TextValue {
   // Makes the text `length` bytes long, keeping its bytes up to the shorter
   // length; false, and the text unchanged, when it cannot be allocated.
   bool Resize(std::uint32_t length) {
-    return win32::Api().SysReAllocStringByteLen(&text_, length) != win32::FALSE;
+    if (win32::Api().SysReAllocStringByteLen(&text_, length) == win32::FALSE) return false;
+    length_ = length;
+    return true;
   }
 
   // Frees the allocation now; the value is the empty text afterwards.
@@ -48,11 +60,13 @@ class TextValue {
     if (text_ != nullptr) {
       win32::Api().SysFreeString(text_);
       text_ = nullptr;
+      length_ = 0;
     }
   }
 
  private:
   win32::BSTR text_ = nullptr;
+  std::uint32_t length_ = 0;
 };
 
 // A text made by an operation; `failed` means it could not be allocated
