@@ -178,21 +178,25 @@ std::int32_t LayOutNumber(const Extended& value, int digitCount, char (&workArea
 
 namespace {
 
-// Any number but a whole one: laid out in the work area, then copied.
-[[gnu::noinline]] TextResult FormatLaidOut(const Extended& value, ErrorSlot& slot) {
-  char workArea[kWorkAreaSize];
-  const std::int32_t length = LayOutNumber(value, kNumberDigitCount, workArea);
-  TextResult result = AllocateText(length, slot);
-  if (result.failed) return result;
-  std::memcpy(result.text.data(), workArea, static_cast<std::size_t>(length));
-  return result;
+// Any number but a whole one, laid out apart from the whole numbers' path,
+// which the record loop takes inline.
+[[gnu::noinline]] std::int32_t LayOutOtherNumber(const Extended& value,
+                                                 char (&workArea)[kWorkAreaSize]) {
+  return LayOutNumber(value, kNumberDigitCount, workArea);
 }
 
 }  // namespace
 
 TextResult FormatNumber(const Extended& value, ErrorSlot& slot) {
   const WholeNumber whole = AsWholeNumber(value, kNumberDigitCount);
-  if (whole.digits == 0) return FormatLaidOut(value, slot);
+  if (whole.digits == 0) {
+    // Laid out in the work area, then copied.
+    char workArea[kWorkAreaSize];
+    const std::int32_t length = LayOutOtherNumber(value, workArea);
+    TextResult result = AllocateText(length, slot);
+    if (!result.failed) std::memcpy(result.text.data(), workArea, static_cast<std::size_t>(length));
+    return result;
+  }
   // A whole number is written straight into its text.
   TextResult result = AllocateText(whole.digits + 1, slot);
   if (result.failed) return result;

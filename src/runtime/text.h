@@ -50,7 +50,11 @@ class TextValue {
   // Makes the text `length` bytes long, keeping its bytes up to the shorter
   // length; false, and the text unchanged, when it cannot be allocated.
   bool Resize(std::uint32_t length) {
-    if (win32::Api().SysReAllocStringByteLen(&text_, length) == win32::FALSE) return false;
+    // Through a copy of the handle, whose address is all the call sees, so
+    // that the value itself can live in registers.
+    win32::BSTR text = text_;
+    if (win32::Api().SysReAllocStringByteLen(&text, length) == win32::FALSE) return false;
+    text_ = text;
     length_ = length;
     return true;
   }
