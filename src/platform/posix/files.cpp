@@ -327,8 +327,8 @@ HANDLE HandleFromDescriptor(int fd, unsigned limits) {
 
 int DescriptorFromHandle(HANDLE handle) {
   const auto value = reinterpret_cast<std::uintptr_t>(handle);
-  if (value < kHandleStep || value % 4 != 0 ||
-      value / kHandleStep - 1 > static_cast<std::uintptr_t>(INT_MAX)) {
+  // Below kHandleStep the quotient less one wraps round, far above INT_MAX.
+  if (value % 4 != 0 || value / kHandleStep - 1 > static_cast<std::uintptr_t>(INT_MAX)) {
     return -1;
   }
   return static_cast<int>(value / kHandleStep - 1);
@@ -337,6 +337,18 @@ int DescriptorFromHandle(HANDLE handle) {
 unsigned LimitsOfHandle(HANDLE handle) {
   return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(handle) % kHandleStep / 4);
 }
+
+namespace {
+
+// The descriptor of a handle that may write, or -1: the bits below the
+// descriptor's, which say both, are one test.
+int WritingDescriptor(HANDLE handle) {
+  const auto value = reinterpret_cast<std::uintptr_t>(handle);
+  if ((value & (3 | std::uintptr_t{kNoWrite} * 4)) != 0) return -1;
+  return DescriptorFromHandle(handle);
+}
+
+}  // namespace
 
 HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* security,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile) {
@@ -490,8 +502,8 @@ constexpr std::uintptr_t kSmallestPage = 4096;
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVERLAPPED*) {
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   const auto first = reinterpret_cast<std::uintptr_t>(bytes);
-  const int fd = DescriptorFromHandle(file);
-  if (fd < 0 || (LimitsOfHandle(file) & kNoWrite) != 0 || count == 0 || first < kSmallestPage ||
+  const int fd = WritingDescriptor(file);
+  if (fd < 0 || count == 0 || first < kSmallestPage ||
       (first ^ (first + count - 1)) >= kSmallestPage) {
     return CheckedWrite(file, bytes, count, written);
   }
