@@ -7,51 +7,61 @@ namespace {
 
 constexpr char kLineEnd[2] = {13, 10};
 
+// The steps below report a failure by its run-time number and success as 0:
+// a plain byte, which stays in a register on the common path. A failure
+// without a number is 51 here already, as recording it would make it.
+constexpr std::uint8_t kWritten = 0;
+
+std::uint8_t Failure(std::uint8_t number) {
+  return number != kWritten ? number : err::InternalError;
+}
+
 bool Writable(const ChannelRecord& record) {
   return (record.mode & ~(OpenFlags::ModeOutput | OpenFlags::ModeAppend)) == 0;
 }
 
 // One WriteFile of `count` bytes. On any failure `position` and `column` keep
 // their values; the caller moves `column` on success.
-Outcome WriteBytes(ChannelRecord& record, const void* bytes, win32::DWORD count) {
-  if (!Writable(record)) return Outcome::Failure(err::BadFileMode);
+std::uint8_t WriteBytes(ChannelRecord& record, const void* bytes, win32::DWORD count) {
+  if (!Writable(record)) return err::BadFileMode;
   auto written = CallSystem([&] {
     return win32::Api().WriteFile(record.handle, bytes, count, &record.scratch, nullptr);
   });
-  if (written.failed) return Outcome::Failure(written.number());
+  if (written.failed) return Failure(written.number());
   const bool disk = record.kind == ChannelKind::Disk;
-  if (record.scratch != count) return Outcome::Failure(disk ? err::DiskFull : err::DeviceIoError);
+  if (record.scratch != count) return disk ? err::DiskFull : err::DeviceIoError;
   if (disk) record.position += count;
-  return Outcome::Success();
+  return kWritten;
 }
 
-Outcome WriteText(std::int16_t channelNumber, const TextValue& text) {
+std::uint8_t WriteText(std::int16_t channelNumber, const TextValue& text) {
   const ChannelLookup found = FindChannel(channelNumber);
-  if (found.outcome.failed) return found.outcome;
-  if (text.empty()) return Outcome::Success();  // the mode is not looked at
-  const Outcome outcome = WriteBytes(*found.record, text.data(), text.size());
-  if (!outcome.failed) found.record->column += text.size();
-  return outcome;
+  if (found.outcome.failed) return Failure(found.outcome.number);
+  if (text.empty()) return kWritten;  // the mode is not looked at
+  const std::uint8_t failure = WriteBytes(*found.record, text.data(), text.size());
+  if (failure == kWritten) found.record->column += text.size();
+  return failure;
 }
 
-Outcome WriteLineEnd(std::int16_t channelNumber) {
+std::uint8_t WriteLineEnd(std::int16_t channelNumber) {
   const ChannelLookup found = FindChannel(channelNumber);
-  if (found.outcome.failed) return found.outcome;
-  const Outcome outcome = WriteBytes(*found.record, kLineEnd, sizeof kLineEnd);
-  if (!outcome.failed) found.record->column = 0;
-  return outcome;
+  if (found.outcome.failed) return Failure(found.outcome.number);
+  const std::uint8_t failure = WriteBytes(*found.record, kLineEnd, sizeof kLineEnd);
+  if (failure == kWritten) found.record->column = 0;
+  return failure;
 }
 
 }  // namespace
 
 void WriteChannelText(std::int16_t channelNumber, TextValue text, ErrorSlot& slot) {
-  const Outcome outcome = WriteText(channelNumber, text);
+  const std::uint8_t failure = WriteText(channelNumber, text);
   text.Release();
-  RecordError(slot, outcome);
+  if (failure != kWritten) RecordError(slot, failure);
 }
 
 void WriteChannelLineEnd(std::int16_t channelNumber, ErrorSlot& slot) {
-  RecordError(slot, WriteLineEnd(channelNumber));
+  const std::uint8_t failure = WriteLineEnd(channelNumber);
+  if (failure != kWritten) RecordError(slot, failure);
 }
 
 }  // namespace telgen
