@@ -51,6 +51,9 @@ TEST(Text, EveryJoinHoldsBothInputsByteForByte) {
       TextResult joined = Concatenate(CopyText(left, slot).text, CopyText(right, slot).text, slot);
       ASSERT_FALSE(joined.failed);
       EXPECT_EQ(joined.text.view(), left + right) << leftLength << " + " << rightLength;
+      // The length the value keeps beside its handle is the allocation's own.
+      const auto handle = reinterpret_cast<win32::BSTR>(joined.text.data());
+      EXPECT_EQ(win32::SysStringByteLen(handle), joined.text.size());
     }
   }
   EXPECT_EQ(slot.word, 0u);
