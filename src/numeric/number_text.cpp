@@ -1,7 +1,6 @@
 #include "numeric/number_text.h"
 
 #include <array>
-#include <bit>
 #include <cstring>
 
 #include "numeric/digits.h"
@@ -51,10 +50,10 @@ constexpr auto kDigitPairs = [] {
   return pairs;
 }();
 
-// The number of decimal digits of m > 0: its bit width times log10 2
-// (1233 / 4096, a little below) gives that count or one less.
-std::int32_t DecimalDigits(std::uint64_t m) {
-  const auto estimate = static_cast<std::size_t>(std::bit_width(m) * 1233 >> 12);
+// The number of decimal digits of m > 0 of `bitWidth` bits: the width times
+// log10 2 (1233 / 4096, a little below) gives that count or one less.
+std::int32_t DecimalDigits(std::uint64_t m, std::int32_t bitWidth) {
+  const auto estimate = static_cast<std::size_t>(bitWidth * 1233 >> 12);
   return static_cast<std::int32_t>(estimate + (m >= kIntegerPowersOfTen[estimate] ? 1 : 0));
 }
 
@@ -62,7 +61,9 @@ WholeNumber AsWholeNumber(const Extended& value, int digitCount) {
   if (IsZero(value)) return {0, 1};
   const std::uint64_t magnitude = WholeMagnitude(value);
   if (magnitude == 0) return {0, 0};
-  const std::int32_t digits = DecimalDigits(magnitude);
+  // A normal value's leading bit is at its binary exponent.
+  const std::int32_t bitWidth = std::int32_t{value.exponentField()} - Extended::kExponentBias + 1;
+  const std::int32_t digits = DecimalDigits(magnitude, bitWidth);
   if (digits > digitCount || digits > kMostWholeDigits) return {0, 0};
   return {magnitude, digits};
 }
