@@ -147,6 +147,11 @@ inline Extended NearestExtended(const BigInteger& integer) {
   return NearestExtended(integer, BigInteger(1));
 }
 
+// numerator ÷ denominator, nearest.
+inline Extended Ratio(std::uint64_t numerator, std::uint64_t denominator) {
+  return NearestExtended(BigInteger(numerator), BigInteger(denominator));
+}
+
 // 10^exponent as the nearest extended value, for either sign of exponent.
 inline Extended NearestPowerOfTen(std::int32_t exponent) {
   const BigInteger power = BigInteger::Power(10, static_cast<std::uint32_t>(std::abs(exponent)));

@@ -14,8 +14,7 @@ namespace {
 using test::BigInteger;
 using test::NearestExtended;
 using test::NearestPowerOfTen;
-
-constexpr std::uint16_t kBias = Extended::kExponentBias;
+using test::Ratio;
 
 TEST(PowerOfTenTable, EveryEntryIsTheExtendedValueNearestToItsPower) {
   for (int i = 0; i < 8; ++i) {
@@ -67,13 +66,6 @@ struct DigitCase {
   std::int32_t pointPosition;
   bool negative;
 };
-
-Extended Int(std::int64_t v) {
-  return Extended::FromInt64(v);
-}
-Extended Ratio(std::uint64_t numerator, std::uint64_t denominator) {
-  return NearestExtended(BigInteger(numerator), BigInteger(denominator));
-}
 
 const DigitCase kDigitCases[] = {
     {"0", Int(0), "000000000000000", 1, false},

@@ -13,6 +13,13 @@
 
 namespace telgen {
 
+inline constexpr std::uint16_t kBias = Extended::kExponentBias;
+
+// An integer as an Extended, exactly.
+inline Extended Int(std::int64_t v) {
+  return Extended::FromInt64(v);
+}
+
 // The same encoding, bit for bit (unlike Compare: -0 and +0 differ, a NaN
 // matches itself).
 constexpr bool SameBits(const Extended& a, const Extended& b) {

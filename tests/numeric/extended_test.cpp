@@ -12,14 +12,10 @@
 namespace telgen {
 namespace {
 
-constexpr std::uint16_t kBias = Extended::kExponentBias;
 constexpr std::uint64_t kLead = Extended::kLeadingBit;
 
 Extended FromBits(std::uint16_t signAndExponent, std::uint64_t significand) {
   return Extended::FromBits(signAndExponent, significand);
-}
-Extended Int(std::int64_t v) {
-  return Extended::FromInt64(v);
 }
 
 const Extended kOne = FromBits(kBias, kLead);

@@ -14,15 +14,10 @@ namespace {
 using test::BigInteger;
 using test::NearestExtended;
 using test::NearestPowerOfTen;
+using test::Ratio;
 using win32::faults::FaultInjector;
 using win32::faults::Service;
 
-Extended Int(std::int64_t v) {
-  return Extended::FromInt64(v);
-}
-Extended Ratio(std::uint64_t numerator, std::uint64_t denominator) {
-  return NearestExtended(BigInteger(numerator), BigInteger(denominator));
-}
 // mantissa × 10^exponent, nearest.
 Extended Decimal(std::uint64_t mantissa, std::int32_t exponent) {
   BigInteger numerator(mantissa);
