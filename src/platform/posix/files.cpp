@@ -470,6 +470,22 @@ namespace {
 
 constexpr std::uintptr_t kSmallestPage = 4096;
 
+// Whether `count` bytes (at least one) from `first` lie in more than one page.
+bool CrossesPage(std::uintptr_t first, DWORD count) {
+  return (first ^ (first + count - 1)) >= kSmallestPage;
+}
+
+// The write itself, once every check has passed: one call that takes every
+// byte is the whole of it; anything else goes on in FinishWrite.
+[[gnu::always_inline]] inline BOOL WriteAll(int fd, const unsigned char* bytes, DWORD count,
+                                            DWORD* written) {
+  QuietWriteSignals();
+  const ssize_t n = ::write(fd, bytes, count);
+  if (n != static_cast<ssize_t>(count)) return FinishWrite(fd, bytes, count, written, n);
+  if (written != nullptr) *written = count;
+  return TRUE;
+}
+
 // Writes all `count` bytes unless the system refuses (Transfer). `written`
 // reports what went out either way. A buffer that cannot be read is refused
 // before a byte moves, as on Windows; the kernel refuses one within a single
@@ -482,16 +498,14 @@ constexpr std::uintptr_t kSmallestPage = 4096;
   if ((LimitsOfHandle(file) & kNoWrite) != 0) return Fail(ERROR_ACCESS_DENIED);
   if (bytes == nullptr && count != 0) return Fail(ERROR_INVALID_USER_BUFFER);
   const auto first = reinterpret_cast<std::uintptr_t>(bytes);
-  if (count != 0 && (first ^ (first + count - 1)) >= kSmallestPage &&
-      !BytesReadable(bytes, count)) {
+  if (count != 0 && CrossesPage(first, count) && !BytesReadable(bytes, count)) {
     return Fail(ERROR_INVALID_USER_BUFFER);
   }
-  QuietWriteSignals();
-  if (count == 0) return TRUE;
-  const ssize_t n = ::write(fd, bytes, count);
-  if (n != static_cast<ssize_t>(count)) return FinishWrite(fd, bytes, count, written, n);
-  if (written != nullptr) *written = count;
-  return TRUE;
+  if (count == 0) {
+    QuietWriteSignals();
+    return TRUE;
+  }
+  return WriteAll(fd, bytes, count, written);
 }
 
 }  // namespace
@@ -503,15 +517,10 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVE
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   const auto first = reinterpret_cast<std::uintptr_t>(bytes);
   const int fd = WritingDescriptor(file);
-  if (fd < 0 || count == 0 || first < kSmallestPage ||
-      (first ^ (first + count - 1)) >= kSmallestPage) {
+  if (fd < 0 || count == 0 || first < kSmallestPage || CrossesPage(first, count)) {
     return CheckedWrite(file, bytes, count, written);
   }
-  QuietWriteSignals();
-  const ssize_t n = ::write(fd, bytes, count);
-  if (n != static_cast<ssize_t>(count)) return FinishWrite(fd, bytes, count, written, n);
-  if (written != nullptr) *written = count;
-  return TRUE;
+  return WriteAll(fd, bytes, count, written);
 }
 
 // A disk file is read until `count` bytes or its end; a pipe or a device
