@@ -1,6 +1,8 @@
 #include "testing/fault_injector.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <type_traits>
 
 namespace win32::faults {
@@ -25,9 +27,20 @@ struct Listed;
 
 }  // namespace
 
+void FaultInjector::Add(const Fault& fault) {
+  faults_.push_back(fault);
+  std::uint64_t& first = firstFaulty_[static_cast<std::size_t>(fault.service)];
+  first = std::min(first, fault.call);
+}
+
+void FaultInjector::Clear() {
+  faults_.clear();
+  firstFaulty_.fill(std::numeric_limits<std::uint64_t>::max());
+}
+
 FaultInjector::Decision FaultInjector::Next(Service service) {
   const std::uint64_t call = ++calls_[static_cast<std::size_t>(service)];
-  if (!CanFail(service)) return {};
+  if (!CanFail(service) || call < firstFaulty_[static_cast<std::size_t>(service)]) return {};
   for (const Fault& fault : faults_) {
     if (fault.service != service) continue;
     if (call == fault.call || (fault.persistent && call > fault.call)) {
@@ -239,6 +252,7 @@ constinit const Win32Api kDecoratedApi{
 
 FaultInjector::FaultInjector(const Win32Api& inner)
     : inner_(inner), previous_(InstallApi(kDecoratedApi)) {
+  firstFaulty_.fill(std::numeric_limits<std::uint64_t>::max());
   if (active != nullptr) std::abort();  // one at a time
   active = this;
 }

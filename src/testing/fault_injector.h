@@ -80,8 +80,8 @@ class FaultInjector {
   FaultInjector(const FaultInjector&) = delete;
   FaultInjector& operator=(const FaultInjector&) = delete;
 
-  void Add(const Fault& fault) { faults_.push_back(fault); }
-  void Clear() { faults_.clear(); }
+  void Add(const Fault& fault);
+  void Clear();
 
   std::uint64_t Calls(Service service) const { return calls_[static_cast<std::size_t>(service)]; }
   std::uint64_t Injected() const { return injected_; }
@@ -111,6 +111,9 @@ class FaultInjector {
   const Win32Api& previous_;
   std::vector<Fault> faults_;
   std::array<std::uint64_t, kServiceCount> calls_{};
+  // The first call of each service that a fault names: the calls before it
+  // are handed on without looking through the faults.
+  std::array<std::uint64_t, kServiceCount> firstFaulty_;
   std::uint64_t injected_ = 0;
 };
 

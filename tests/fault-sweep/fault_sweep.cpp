@@ -1,6 +1,9 @@
 #include "fault-sweep/fault_sweep.h"
 
+#include <algorithm>
+#include <cstring>
 #include <sstream>
+#include <string_view>
 
 #include "generator/directory_files.h"
 #include "runtime/program.h"
@@ -54,70 +57,84 @@ struct Piece {
   std::size_t length;
 };
 
-const std::vector<Piece>& Pieces(int pass) {
-  static const auto split = [](const std::string& file) {
-    std::vector<Piece> pieces;
+// A file's pieces, and the file as it is when every piece comes through
+// halved, with where each piece's half begins in it.
+struct Layout {
+  std::vector<Piece> pieces;
+  std::string halved;
+  std::vector<std::size_t> halfAt;
+};
+
+const Layout& LayoutOf(int pass) {
+  static const auto lay = [](const std::string& file) {
+    Layout layout;
     for (std::size_t start = 0; start < file.size();) {
       const std::size_t end = file.find("\r\n", start);
-      pieces.push_back({start, end - start});
-      pieces.push_back({end, 2});
+      layout.pieces.push_back({start, end - start});
+      layout.pieces.push_back({end, 2});
       start = end + 2;
     }
-    return pieces;
+    for (const Piece& piece : layout.pieces) {
+      layout.halfAt.push_back(layout.halved.size());
+      layout.halved.append(file, piece.offset, piece.length / 2);
+    }
+    return layout;
   };
-  static const std::vector<Piece> pieces[2] = {split(ExactFile(0)), split(ExactFile(1))};
-  return pieces[pass];
+  static const Layout layouts[2] = {lay(ExactFile(0)), lay(ExactFile(1))};
+  return layouts[pass];
 }
 
-std::string Half(const std::string& file, const Piece& piece) {
-  return file.substr(piece.offset, piece.length / 2);
+// Where `a` and `b` first differ; the shorter's length when one begins the
+// other.
+std::size_t FirstDifference(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  constexpr std::size_t kBlock = 4096;  // memcmp a block at a time, then bytes
+  std::size_t at = 0;
+  while (at + kBlock <= common && std::memcmp(a.data() + at, b.data() + at, kBlock) == 0) {
+    at += kBlock;
+  }
+  while (at < common && a[at] == b[at]) ++at;
+  return at;
+}
+
+// Whether `actual` is `exact` up to `cut`, followed by `rest`.
+bool Is(std::string_view actual, std::string_view exact, std::size_t cut, std::string_view rest) {
+  return actual.size() == cut + rest.size() && actual.substr(0, cut) == exact.substr(0, cut) &&
+         actual.substr(cut) == rest;
 }
 
 // Whether `actual` is the exact file damaged in the one way `fault` can damage
 // it, from the piece where it first departs from the exact bytes on.
 bool DamagedAsExpected(const Fault& fault, bool hitThisPass, int pass, const std::string& actual) {
-  const std::string& exact = ExactFile(pass);
-  const std::vector<Piece>& pieces = Pieces(pass);
+  const std::string_view exact = ExactFile(pass);
+  const Layout& layout = LayoutOf(pass);
+  const std::string_view halved = layout.halved;
   const bool write = fault.service == Service::WriteFile;
   const bool halves = write && fault.kind == FaultKind::ShortWrite;
   if (!hitThisPass) {
     // A persistent fault that began in an earlier pass: nothing of this pass
     // got through, or every piece came through halved.
-    if (!halves) return actual.empty();
-    std::string halved;
-    for (const Piece& piece : pieces) halved += Half(exact, piece);
-    return actual == halved;
+    return halves ? actual == halved : actual.empty();
   }
-  std::size_t mismatch = 0;
-  while (mismatch < actual.size() && mismatch < exact.size() &&
-         actual[mismatch] == exact[mismatch]) {
-    ++mismatch;
-  }
-  std::size_t k = 0;
-  while (k < pieces.size() && pieces[k].offset + pieces[k].length <= mismatch) ++k;
-  if (k == pieces.size()) return false;  // identical: the fault changed nothing
-  const Piece& at = pieces[k];
-  const std::string before = exact.substr(0, at.offset);
-  std::vector<std::string> candidates;
+  const std::size_t mismatch = FirstDifference(actual, exact);
+  // The first piece not wholly before the first difference.
+  const auto found = std::partition_point(
+      layout.pieces.begin(), layout.pieces.end(),
+      [mismatch](const Piece& piece) { return piece.offset + piece.length <= mismatch; });
+  if (found == layout.pieces.end()) return false;  // identical: the fault changed nothing
+  const auto k = static_cast<std::size_t>(found - layout.pieces.begin());
+  const Piece& at = *found;
+  const std::size_t end = at.offset + at.length;
   if (fault.persistent) {
-    if (halves) {
-      std::string rest;
-      for (std::size_t j = k; j < pieces.size(); ++j) rest += Half(exact, pieces[j]);
-      candidates.push_back(before + rest);
-    } else if (write || k % 2 == 0) {
-      candidates.push_back(before);  // cut at a piece, or for a record at a record
-    }
-  } else if (halves) {
-    candidates.push_back(before + Half(exact, at) + exact.substr(at.offset + at.length));
-  } else if (write) {
-    candidates.push_back(before + exact.substr(at.offset + at.length));
-  } else if (k % 2 == 0) {
-    candidates.push_back(before + exact.substr(at.offset + at.length + 2));  // the whole record
+    if (halves) return Is(actual, exact, at.offset, halved.substr(layout.halfAt[k]));
+    // Cut at a piece, or for a record at a record.
+    return (write || k % 2 == 0) && Is(actual, exact, at.offset, {});
   }
-  for (const std::string& candidate : candidates) {
-    if (actual == candidate) return true;
+  if (halves) {
+    return Is(actual, exact, at.offset + at.length / 2, exact.substr(end));
   }
-  return false;
+  if (write) return Is(actual, exact, at.offset, exact.substr(end));
+  return k % 2 == 0 && Is(actual, exact, at.offset, exact.substr(end + 2));  // the whole record
 }
 
 std::uint32_t ExpectedStatus(const Fault& fault) {
