@@ -1,5 +1,7 @@
 # 64-bit Arm Linux, little-endian; its programs run under qemu-user.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(TELGEN_TRIPLE aarch64-linux-gnu)
+# Debian's name for the architecture's library directory.
+set(TELGEN_MULTIARCH aarch64-linux-gnu)
 set(TELGEN_EMULATOR qemu-aarch64-static)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -2,4 +2,6 @@
 # natively (and its x87 unit is the real one), with no emulator.
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(TELGEN_TRIPLE i686-linux-gnu)
+# Debian's name for the architecture's library directory.
+set(TELGEN_MULTIARCH i386-linux-gnu)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

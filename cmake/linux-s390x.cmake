@@ -1,5 +1,7 @@
 # 64-bit IBM Z Linux, big-endian; its programs run under qemu-user.
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(TELGEN_TRIPLE s390x-linux-gnu)
+# Debian's name for the architecture's library directory.
+set(TELGEN_MULTIARCH s390x-linux-gnu)
 set(TELGEN_EMULATOR qemu-s390x-static)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
