@@ -27,11 +27,13 @@ const std::string& ExactFile(int pass) {
   return pass == 0 ? testing::Expected().first : testing::Expected().second;
 }
 
-std::string StaleBytes(int pass) {
-  return std::string(kStaleBytes, pass == 0 ? 'x' : 'y');
+const std::string& StaleBytes(int pass) {
+  static const std::string stale[2] = {std::string(kStaleBytes, 'x'),
+                                       std::string(kStaleBytes, 'y')};
+  return stale[pass];
 }
 
-std::optional<std::string> Initial(Store store, int pass) {
+std::optional<std::string_view> Initial(Store store, int pass) {
   if (store == Store::Empty) return std::nullopt;
   return StaleBytes(pass);
 }
@@ -267,7 +269,7 @@ std::string CheckRun(const Fault& fault, Store store, const RunResult& clean,
   const int faultPass = PassOf(fault, clean);
   for (int pass = 0; pass < 2; ++pass) {
     const std::optional<std::string>& actual = run.files[pass];
-    const std::optional<std::string> initial = Initial(store, pass);
+    const std::optional<std::string_view> initial = Initial(store, pass);
     bool fine;
     if (status == 255) {
       fine = actual == initial;  // start-up failed: nothing touched
