@@ -252,7 +252,7 @@ constinit const Win32Api kDecoratedApi{
 
 FaultInjector::FaultInjector(const Win32Api& inner)
     : inner_(inner), previous_(InstallApi(kDecoratedApi)) {
-  firstFaulty_.fill(std::numeric_limits<std::uint64_t>::max());
+  Clear();
   if (active != nullptr) std::abort();  // one at a time
   active = this;
 }
