@@ -101,28 +101,30 @@ LPCH GetEnvironmentStringsA() {
   return block;
 }
 
-void GetSystemInfo(SYSTEM_INFO* info) {
-  *info = {};
+namespace {
+
+SYSTEM_INFO ReadSystemInfo() {
+  SYSTEM_INFO info{};
   const long page = ::sysconf(_SC_PAGESIZE);
   const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
   // The C library answers both, a processor count of at least 1 (the
   // fallbacks are unreachable on Linux).
-  info->dwPageSize = page > 0 ? static_cast<DWORD>(page) : 4096;  // GCOVR_EXCL_BR_LINE
-  info->dwAllocationGranularity = 65536;
-  info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(std::uintptr_t{0x10000});
-  info->lpMaximumApplicationAddress =
+  info.dwPageSize = page > 0 ? static_cast<DWORD>(page) : 4096;  // GCOVR_EXCL_BR_LINE
+  info.dwAllocationGranularity = 65536;
+  info.lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(std::uintptr_t{0x10000});
+  info.lpMaximumApplicationAddress =
       reinterpret_cast<LPVOID>(sizeof(void*) == 4 ? std::uintptr_t{0x7FFEFFFF}
                                                   : static_cast<std::uintptr_t>(0x7FFFFFFEFFFFull));
-  info->dwNumberOfProcessors =
+  info.dwNumberOfProcessors =
       processors > 0 ? static_cast<DWORD>(processors) : 1;  // GCOVR_EXCL_BR_LINE
   const unsigned maskBits = sizeof(std::uintptr_t) * 8;
-  info->dwActiveProcessorMask = info->dwNumberOfProcessors >= maskBits
-                                    ? ~std::uintptr_t{0}
-                                    : (std::uintptr_t{1} << info->dwNumberOfProcessors) - 1;
+  info.dwActiveProcessorMask = info.dwNumberOfProcessors >= maskBits
+                                   ? ~std::uintptr_t{0}
+                                   : (std::uintptr_t{1} << info.dwNumberOfProcessors) - 1;
 #if defined(__i386__) || defined(__x86_64__)
-  info->wProcessorArchitecture =
+  info.wProcessorArchitecture =
       sizeof(void*) == 8 ? PROCESSOR_ARCHITECTURE_AMD64 : PROCESSOR_ARCHITECTURE_INTEL;
-  info->dwProcessorType = sizeof(void*) == 8 ? 8664 : 586;
+  info.dwProcessorType = sizeof(void*) == 8 ? 8664 : 586;
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   // Every processor that runs this build has leaf 1 (the refusal is unreachable).
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {  // GCOVR_EXCL_BR_LINE
@@ -130,14 +132,27 @@ void GetSystemInfo(SYSTEM_INFO* info) {
     unsigned model = (eax >> 4) & 0xF;
     if (family == 0xF) family += (eax >> 20) & 0xFF;
     if (family == 0x6 || family >= 0xF) model += ((eax >> 16) & 0xF) << 4;
-    info->wProcessorLevel = static_cast<WORD>(family);
-    info->wProcessorRevision = static_cast<WORD>(model << 8 | (eax & 0xF));
+    info.wProcessorLevel = static_cast<WORD>(family);
+    info.wProcessorRevision = static_cast<WORD>(model << 8 | (eax & 0xF));
   }
 #elif defined(__aarch64__)
-  info->wProcessorArchitecture = PROCESSOR_ARCHITECTURE_ARM64;
+  info.wProcessorArchitecture = PROCESSOR_ARCHITECTURE_ARM64;
 #else
-  info->wProcessorArchitecture = PROCESSOR_ARCHITECTURE_UNKNOWN;
+  info.wProcessorArchitecture = PROCESSOR_ARCHITECTURE_UNKNOWN;
 #endif
+  return info;
+}
+
+}  // namespace
+
+// Read once a process: the answers do not change while it runs, and asking
+// (a file the kernel makes, and on x86 an instruction that a virtual machine
+// traps) took about a twentieth of each whole run in the fault sweep.
+void GetSystemInfo(SYSTEM_INFO* info) {
+  // The guard's branch for another thread finishing the initialisation first
+  // is a race no test makes happen.
+  static const SYSTEM_INFO system = ReadSystemInfo();  // GCOVR_EXCL_BR_LINE
+  *info = system;
 }
 
 // There is no registry: no key opens, and there is none to close.
