@@ -37,7 +37,7 @@ enum Mark : off_t {
   kDeniesDelete,
   kMarkNone
 };
-constexpr DWORD kClasses[] = {FILE_SHARE_READ, FILE_SHARE_WRITE, FILE_SHARE_DELETE};
+constexpr DWORD kShareClasses[] = {FILE_SHARE_READ, FILE_SHARE_WRITE, FILE_SHARE_DELETE};
 constexpr Mark kHas[] = {kHasRead, kHasWrite, kHasDelete};
 constexpr Mark kDenies[] = {kDeniesRead, kDeniesWrite, kDeniesDelete};
 
@@ -135,9 +135,9 @@ DWORD ClaimShareAccess(int fd, bool readable, DWORD classes, DWORD shareMode) {
     }
     return ERROR_SHARING_BUFFER_EXCEEDED;
   };
-  for (std::size_t c = 0; c < std::size(kClasses); ++c) {
-    const bool has = (classes & kClasses[c]) != 0;
-    const bool denies = (shareMode & kClasses[c]) == 0;
+  for (std::size_t c = 0; c < std::size(kShareClasses); ++c) {
+    const bool has = (classes & kShareClasses[c]) != 0;
+    const bool denies = (shareMode & kShareClasses[c]) == 0;
     for (const Mark mark : {has ? Has(c) : kMarkNone, denies ? Denies(c) : kMarkNone}) {
       if (mark == kMarkNone) continue;
       const DWORD placed = place(mark);
@@ -150,9 +150,9 @@ DWORD ClaimShareAccess(int fd, bool readable, DWORD classes, DWORD shareMode) {
     struct flock lock {};
     return Conflicting(fd, 0, 0, lock) ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
   }
-  for (std::size_t c = 0; c < std::size(kClasses); ++c) {
-    const bool has = (classes & kClasses[c]) != 0;
-    const bool denies = (shareMode & kClasses[c]) == 0;
+  for (std::size_t c = 0; c < std::size(kShareClasses); ++c) {
+    const bool has = (classes & kShareClasses[c]) != 0;
+    const bool denies = (shareMode & kShareClasses[c]) == 0;
     if ((has && OthersHold(fd, Denies(c))) || (denies && OthersHold(fd, Has(c)))) {
       return ERROR_SHARING_VIOLATION;
     }
