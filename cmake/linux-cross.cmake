@@ -17,8 +17,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Static: the emulator then needs no target libraries.
+# Static: the emulator then needs no target libraries. TELGEN_LINKER, where
+# the target file names one, is the linker clang is told to use.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+if(TELGEN_LINKER)
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -fuse-ld=${TELGEN_LINKER}")
+endif()
 
 if(TELGEN_EMULATOR)
   find_program(TELGEN_EMULATOR_PATH ${TELGEN_EMULATOR})
