@@ -95,9 +95,9 @@ Outcome Position(ChannelRecord& record) {
 
 // CreateFileA, and once more without write access where the flags allow it.
 // The handle alone decides: OPEN_ALWAYS on an existing file succeeds with a
-// non-zero last error, and with none when it made the file (`made`).
+// non-zero last error.
 Outcome CreateHandle(const char* name, std::uint8_t mode, std::uint8_t& access,
-                     win32::HANDLE& handle, bool& made) {
+                     win32::HANDLE& handle) {
   const win32::DWORD disposition =
       (mode & OpenFlags::ModeRead) != 0 ? win32::OPEN_EXISTING : win32::OPEN_ALWAYS;
   for (;;) {
@@ -107,7 +107,6 @@ Outcome CreateHandle(const char* name, std::uint8_t mode, std::uint8_t& access,
     });
     if (created.value != win32::INVALID_HANDLE_VALUE) {
       handle = created.value;
-      made = disposition == win32::OPEN_ALWAYS && !created.failed;
       return Outcome::Success();
     }
     if ((access & OpenFlags::AccessFixed) != 0 || (access & OpenFlags::AccessWrite) == 0) {
@@ -145,8 +144,7 @@ Outcome BuildChannel(OpenRequest& request, std::int16_t channelNumber, const cha
 
   win32::HANDLE handle = request.callerHandle;
   if (handle == nullptr) {
-    if (Outcome created = CreateHandle(name, mode, access, handle, request.created);
-        created.failed) {
+    if (Outcome created = CreateHandle(name, mode, access, handle); created.failed) {
       return created;
     }
   }
@@ -203,7 +201,6 @@ void OpenChannel(std::int16_t channelNumber, TextValue fileName, std::uint16_t f
 
   const Outcome outcome = BuildChannel(request, channelNumber, name, nameLength, forbiddenByte);
   ChannelRecord* const record = request.record;
-  const bool created = request.created;
   request = {};  // nothing of this opening is left to point at
 
   if (!outcome.failed) {
@@ -212,14 +209,14 @@ void OpenChannel(std::int16_t channelNumber, TextValue fileName, std::uint16_t f
     return;
   }
 
-  // Nothing of a failed opening remains: not the record, not a handle that
-  // it obtained itself, and not a file that it made. A caller's handle stays
-  // open.
+  // Nothing of a failed opening remains in the run time: not the record, not
+  // a handle that it obtained itself. A caller's handle stays open. A file
+  // that the opening made stays, empty: its name may lead to another
+  // program's file by now, and only a name is left to remove it by.
   if (record != nullptr) {
     (void)UnlinkChannel(record);
     if (record->handle != nullptr && (record->channelFlags & ChannelFlags::HandleGiven) == 0) {
       (void)CallSystem([&] { return win32::Api().CloseHandle(record->handle); });
-      if (created) (void)CallSystem([&] { return win32::Api().DeleteFileA(name); });
     }
     FreeChannelRecord(record);
   }

@@ -26,7 +26,6 @@ struct OpenRequest {
   std::uint16_t flags = 0;
   std::int32_t recordLength = 0;
   const char* name = nullptr;
-  bool created = false;  // the opening made the file: a failure removes it again
 };
 
 // The open channels, newest first, and the locks around them.

@@ -52,8 +52,8 @@ const CheckCase kCheckCases[] = {
     {"missing directory", 9, "nowhere/f", 0x261, 128, false, false, 76, false},
     {"missing file in read mode", 9, "f", kReadMode, 16, false, false, 53, false},
     {"creation before record length", 9, "nowhere/f", kRecordMode, 40000, false, false, 76, false},
-    // Refused once the file was made: it goes again.
-    {"record length above 32768", 9, "f", kRecordMode, 40000, false, false, 5, false},
+    // Refused once the file was made: it stays, empty.
+    {"record length above 32768", 9, "f", kRecordMode, 40000, false, false, 5, true},
     {"append to a device", 9, TELGEN_NULL_DEVICE, kAppendShared, 1, false, false, 54, false},
     {"read mode on a device", 9, TELGEN_NULL_DEVICE, kReadMode, 16, false, false, 0, false},
     {"channel 0", 0, "f", 0x261, 128, false, false, 0, true},
@@ -406,10 +406,10 @@ TEST_F(OpenChannelTest, AHandleOfUnknownTypeOpensAsADevice) {
   EXPECT_EQ(ReadBytes("f"), "old");
 }
 
-// Faults after the opening made the file: the file goes again with the
-// handle, as a file that cannot be opened is left as it was. Where removing
-// it fails too, it stays empty.
-TEST_F(OpenChannelTest, AFaultAfterCreationRemovesTheFileTheOpeningMade) {
+// Faults after the opening made the file: the handle is closed and the file
+// stays, empty. Nothing is removed by name: the name may lead to another
+// program's file by then.
+TEST_F(OpenChannelTest, AFaultAfterCreationLeavesTheMadeFileEmptyAndRemovesNothing) {
   struct Case {
     const char* what;
     Service service;
@@ -423,36 +423,51 @@ TEST_F(OpenChannelTest, AFaultAfterCreationRemovesTheFileTheOpeningMade) {
       {"name allocation", Service::SysAllocStringByteLen, 2, 7},
   };
   for (const Case& c : cases) {
-    for (const bool removalFails : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << c.what << (removalFails ? ", removal failing" : ""));
-      const std::uint64_t removals = injector_.Calls(Service::DeleteFileA);
-      TextValue name = Text("made");
-      FailNext(c.service, 0, FaultKind::Failure, c.nth);
-      if (removalFails) FailNext(Service::DeleteFileA);
-      ErrorSlot slot;
-      OpenChannel(9, std::move(name), 0x261, 128, 1, nullptr, slot);
-      ASSERT_TRUE(LocksFree());
-      EXPECT_EQ(slot.word, Recorded(c.number));
-      EXPECT_EQ(injector_.Calls(Service::DeleteFileA), removals + 1);
-      if (removalFails) {
-        EXPECT_EQ(Entries(), std::set<std::string>{"made"});
-        EXPECT_EQ(ReadBytes("made"), "");
-        std::filesystem::remove("made");
-      }
-      EXPECT_TRUE(Entries().empty());
-      ExpectNothingLeft();
-      injector_.Clear();
-    }
+    SCOPED_TRACE(c.what);
+    TextValue name = Text("made");
+    FailNext(c.service, 0, FaultKind::Failure, c.nth);
+    ErrorSlot slot;
+    OpenChannel(9, std::move(name), 0x261, 128, 1, nullptr, slot);
+    ASSERT_TRUE(LocksFree());
+    EXPECT_EQ(slot.word, Recorded(c.number));
+    EXPECT_EQ(Entries(), std::set<std::string>{"made"});
+    EXPECT_EQ(ReadBytes("made"), "");
+    ExpectNothingLeft();
+    fs::remove("made");
+    injector_.Clear();
   }
-  // Over a file that was there nothing is removed.
-  WriteBytes("f", "old");
-  const std::uint64_t removals = injector_.Calls(Service::DeleteFileA);
-  FailNext(Service::SetFilePointer);
+  EXPECT_EQ(injector_.Calls(Service::DeleteFileA), 0u);
+}
+
+// Another program moves a file of its own onto the name while the opening
+// that made the file fails to empty it (an editor's atomic save): that file
+// is left as it was. Windows refuses to replace a file that is held
+// unshared; there the made file stays, empty, and the other one keeps its
+// own name.
+TEST_F(OpenChannelTest, AFileMovedOntoTheNameDuringAFailedOpeningIsLeftAsItWas) {
+  static win32::BOOL (*inner)(win32::HANDLE) = nullptr;
+  win32::Win32Api raced = win32::Api();
+  inner = raced.SetEndOfFile;
+  raced.SetEndOfFile = [](win32::HANDLE file) {
+    std::error_code ignored;
+    fs::rename("theirs", "telephone.txt", ignored);
+    return inner(file);
+  };
+  WriteBytes("theirs", "their bytes");
+  FailNext(Service::SetEndOfFile, win32::ERROR_GEN_FAILURE);
+  const win32::Win32Api& previous = win32::InstallApi(raced);
   ErrorSlot slot;
-  OpenChannel(9, Text("f"), 0x261, 128, 1, nullptr, slot);
+  OpenChannel(9, Text("telephone.txt"), 0x261, 128, 1, nullptr, slot);
+  win32::InstallApi(previous);
+  ASSERT_TRUE(LocksFree());
   EXPECT_EQ(slot.word, Recorded(72));
-  EXPECT_EQ(injector_.Calls(Service::DeleteFileA), removals);
-  EXPECT_EQ(ReadBytes("f"), "old");
+  if (fs::exists("theirs")) {
+    EXPECT_EQ(ReadBytes("theirs"), "their bytes");
+    EXPECT_EQ(ReadBytes("telephone.txt"), "");
+  } else {
+    EXPECT_EQ(ReadBytes("telephone.txt"), "their bytes");
+  }
+  EXPECT_EQ(injector_.Calls(Service::DeleteFileA), 0u);
 }
 
 TEST_F(OpenChannelTest, AFailingCloseOnTheFailureExitKeepsTheOpeningsNumber) {

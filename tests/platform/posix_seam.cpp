@@ -8,56 +8,67 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <initializer_list>
+#include <vector>
 
 extern "C" {
-int __real_open(const char* path, int flags, ...);
-int __real_open64(const char* path, int flags, ...);
-int __real_ftruncate(int fd, off_t length);
-int __real_ftruncate64(int fd, off_t length);
-int __real_fchmod(int fd, mode_t mode);
-int __real_fstat(int fd, void* st);
-int __real_fstat64(int fd, void* st);
-int __real_flock(int fd, int operation);
-int __real_fcntl(int fd, int command, ...);
-int __real_fcntl64(int fd, int command, ...);
-ssize_t __real_read(int fd, void* bytes, std::size_t count);
-ssize_t __real_write(int fd, const void* bytes, std::size_t count);
-int __real_close(int fd);
-ssize_t __real_process_vm_readv(pid_t pid, const iovec* local, unsigned long localCount,
-                                const iovec* remote, unsigned long remoteCount,
-                                unsigned long flags);
+#define TELGEN_SEAM_SYMBOL(call, symbol, result, parameters) \
+  result __real_##symbol parameters;                         \
+  result __wrap_##symbol parameters;
+#include "platform/posix_seam.def"
 }
 
 namespace win32::posix::seam {
 namespace {
 
-Failure armed{};
+struct ArmedFailure {
+  Failure failure;
+  unsigned long matched = 0;
+};
+std::vector<ArmedFailure> armed;
 bool active = false;
-unsigned long matched = 0;
 std::atomic<unsigned long> calls[kCalls];
 constexpr std::size_t kKeptFlags = 16;
 int openFlags[kKeptFlags];
 
-// Counts the call and tells whether it is to fail, with errno set.
+bool Matches(const Failure& failure, Call call, int fd, int command) {
+  return failure.call == call && (failure.fd < 0 || failure.fd == fd) &&
+         (failure.command < 0 || failure.command == command);
+}
+
+// Counts the call and tells whether it is to fail, with errno set. An armed
+// step runs first, while the seam is idle: its own calls are neither counted
+// nor failed.
 bool Refuses(Call call, int fd, int command = -1) {
   calls[static_cast<std::size_t>(call)].fetch_add(1, std::memory_order_relaxed);
-  if (!active || armed.call != call) return false;
-  if ((armed.fd >= 0 && armed.fd != fd) || (armed.command >= 0 && armed.command != command)) {
-    return false;
+  if (!active) return false;
+  bool refused = false;
+  for (ArmedFailure& entry : armed) {
+    const Failure& f = entry.failure;
+    if (!Matches(f, call, fd, command)) continue;
+    const unsigned long n = ++entry.matched;
+    if (n < f.nth || (n > f.nth && !f.onward)) continue;
+    if (n == f.nth && f.step) {
+      active = false;
+      f.step();
+      active = true;
+    }
+    if (f.error == 0 || refused) continue;
+    if (f.every != 0 && (n - f.nth + 1) % f.every == 0) continue;
+    errno = f.error;
+    refused = true;
   }
-  ++matched;
-  if (matched < armed.nth || (matched > armed.nth && !armed.onward)) return false;
-  if (armed.every != 0 && (matched - armed.nth + 1) % armed.every == 0) return false;
-  errno = armed.error;
-  return true;
+  return refused;
 }
 
 // The bytes that a read or write which goes through may move.
 std::size_t Allowed(Call call, int fd, std::size_t count) {
-  if (!active || armed.call != call || armed.most == 0 || (armed.fd >= 0 && armed.fd != fd)) {
-    return count;
+  if (!active) return count;
+  for (const ArmedFailure& entry : armed) {
+    const Failure& f = entry.failure;
+    if (f.most != 0 && Matches(f, call, fd, -1) && count > f.most) count = f.most;
   }
-  return count < armed.most ? count : armed.most;
+  return count;
 }
 
 // fcntl's third argument by its command: none, an int or a pointer.
@@ -89,15 +100,15 @@ int Fcntl(Real real, int fd, int command, va_list arguments) {
 
 }  // namespace
 
-void Arm(const Failure& failure) {
+void Arm(std::initializer_list<Failure> failures) {
   Reset();
-  armed = failure;
+  for (const Failure& failure : failures) armed.push_back({failure});
   active = true;
 }
 
 void Reset() {
   active = false;
-  matched = 0;
+  armed.clear();
   for (auto& count : calls) count.store(0);
 }
 
@@ -173,11 +184,15 @@ int __wrap_fcntl64(int fd, int command, ...) {
   va_end(arguments);
   return result;
 }
-ssize_t __wrap_read(int fd, void* bytes, std::size_t count) {
+ssize_t __wrap_read(int fd, void* bytes, size_t count) {
   return Refuses(Call::Read, fd) ? -1 : __real_read(fd, bytes, Allowed(Call::Read, fd, count));
 }
-ssize_t __wrap_write(int fd, const void* bytes, std::size_t count) {
+ssize_t __wrap_write(int fd, const void* bytes, size_t count) {
   return Refuses(Call::Write, fd) ? -1 : __real_write(fd, bytes, Allowed(Call::Write, fd, count));
+}
+int __wrap_linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
+  return Refuses(Call::Linkat, -1) ? -1
+                                   : __real_linkat(fromDirectory, from, toDirectory, to, flags);
 }
 int __wrap_close(int fd) {
   if (!Refuses(Call::Close, fd)) return __real_close(fd);

@@ -1,44 +1,44 @@
 // A seam under the POSIX layer for the test program linked with it: the
-// linker's --wrap sends the layer's calls of open, fstat, flock, fcntl,
-// ftruncate, fchmod, read, write, close and process_vm_readv (ReadItself) here
-// first, where a test counts them, looks at the flags of the opens, or makes
-// a chosen call fail. A failed close releases the descriptor all the same, as
-// Linux's does.
+// linker's --wrap sends the layer's calls of the functions in posix_seam.def
+// here first, where a test counts them, looks at the flags of the opens,
+// makes a chosen call fail, or runs a step of another program just before
+// it. A failed close releases the descriptor all the same, as Linux's does.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace win32::posix::seam {
 
 enum class Call : int {
-  Open,
-  Fstat,
-  Flock,
-  Fcntl,
-  Ftruncate,
-  Fchmod,
-  Read,
-  Write,
-  Close,
-  ReadItself
+#define TELGEN_SEAM_CALL(call) call,
+#include "platform/posix_seam.def"
 };
-inline constexpr std::size_t kCalls = 10;
+inline constexpr std::size_t kCalls = 0
+#define TELGEN_SEAM_CALL(call) +1
+#include "platform/posix_seam.def"
+    ;
 
 struct Failure {
   Call call;
   unsigned long nth = 1;    // among the calls that match, from 1
-  int error = 0;            // errno of the failing call
+  int error = 0;            // errno of the failing call; 0: the call goes through
   bool onward = false;      // every later matching call fails too
   int command = -1;         // fcntl's command, or -1 for any
   int fd = -1;              // the descriptor, or -1 for any
   unsigned long every = 0;  // when onward: every `every`-th of the failing calls goes through
   std::size_t most = 0;     // a matching read or write that goes through moves at most this
                             // many bytes; 0 for no limit
+  // Another program's step, run once just before the nth matching call, with
+  // the seam idle, so that a race falls between two of the layer's calls.
+  std::function<void()> step = {};
 };
 
-// Replaces the armed failure and counts afresh.
-void Arm(const Failure& failure);
+// Replaces the armed failures and counts afresh. Where several refuse one
+// call, the first listed gives its errno.
+void Arm(std::initializer_list<Failure> failures);
 // No failure, counts afresh.
 void Reset();
 // The calls made since the last Arm or Reset, failed ones included.
@@ -49,7 +49,8 @@ std::vector<int> OpenFlags();
 // Arms on construction and resets when it goes.
 class Armed {
  public:
-  explicit Armed(const Failure& failure) { Arm(failure); }
+  explicit Armed(const Failure& failure) { Arm({failure}); }
+  Armed(std::initializer_list<Failure> failures) { Arm(failures); }
   ~Armed() { Reset(); }
   Armed(const Armed&) = delete;
   Armed& operator=(const Armed&) = delete;

@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "channels/open_channel.h"
 #include "platform/posix/posix.h"
 #include "platform/posix_support.h"
+#include "runtime/program.h"
+#include "runtime/text.h"
 #include "support/files.h"
 
 namespace win32::posix {
@@ -25,7 +28,13 @@ namespace {
 using seam::Call;
 using testing::FileState;
 using testing::Open;
+using testing::ReadBytes;
 using testing::WriteBytes;
+
+telgen::TextValue Text(const std::string& bytes) {
+  telgen::ErrorSlot slot;
+  return std::move(telgen::CopyText(bytes, slot).text);
+}
 
 std::size_t OpenDescriptors() {
   std::size_t count = 0;
@@ -51,35 +60,37 @@ class Seam : public ::testing::Test {
   std::size_t descriptors = 0;
 };
 
-// A refusal after the file was opened removes the file that this call made,
-// and leaves one that was there as it was, unemptied. A file that another
-// opener locked the instant after it was made is that opener's: it stays.
-// Through a symbolic link to nothing the call made the link's target: that
-// goes, and the link, which was there, stays.
-TEST_F(Seam, ARefusalAfterOpeningRemovesOnlyAFileTheCallMade) {
+// A file that the call makes has no name until it is admitted: a refusal
+// leaves nothing. Over a file that was there a refusal leaves it as it was;
+// behind a symbolic link to nothing the file is made through the link at
+// once, and a refusal leaves it, empty, with the link.
+TEST_F(Seam, ARefusalLeavesNothingBehindButAFileMadeThroughALink) {
   struct Case {
     const char* what;
     seam::Failure failure;
     DWORD error;  // ERROR_SUCCESS where the opening goes ahead all the same
-    bool keepsMadeFile;
   };
   const Case cases[] = {
-      {"fstat", {Call::Fstat, 1, EIO}, ERROR_GEN_FAILURE, false},
-      {"flock", {Call::Flock, 1, ENOLCK}, ERROR_SHARING_BUFFER_EXCEEDED, false},
-      {"flock held elsewhere", {Call::Flock, 1, EWOULDBLOCK}, ERROR_SHARING_VIOLATION, true},
-      {"F_GETFL", {Call::Fcntl, 1, EIO, false, F_GETFL}, ERROR_GEN_FAILURE, false},
-      {"F_SETFL", {Call::Fcntl, 1, EPERM, false, F_SETFL}, ERROR_ACCESS_DENIED, false},
+      {"fstat", {.call = Call::Fstat, .error = EIO}, ERROR_GEN_FAILURE},
+      {"flock", {.call = Call::Flock, .error = ENOLCK}, ERROR_SHARING_BUFFER_EXCEEDED},
+      {"flock held elsewhere",
+       {.call = Call::Flock, .error = EWOULDBLOCK},
+       ERROR_SHARING_VIOLATION},
+      {"F_GETFL", {.call = Call::Fcntl, .error = EIO, .command = F_GETFL}, ERROR_GEN_FAILURE},
+      {"F_SETFL", {.call = Call::Fcntl, .error = EPERM, .command = F_SETFL}, ERROR_ACCESS_DENIED},
       // A file system that keeps no record locks: the whole-file lock decides.
-      {"F_OFD_SETLK unsupported", {Call::Fcntl, 1, EINVAL, true, F_OFD_SETLK}, ERROR_SUCCESS, true},
+      {"F_OFD_SETLK unsupported",
+       {.call = Call::Fcntl, .error = EINVAL, .onward = true, .command = F_OFD_SETLK},
+       ERROR_SUCCESS},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const DWORD disposition : {OPEN_ALWAYS, CREATE_ALWAYS, CREATE_NEW}) {
       for (const bool throughLink : {false, true}) {
-        if (throughLink && disposition == CREATE_NEW) continue;  // EEXIST: nothing is made
+        if (throughLink && disposition == CREATE_NEW) continue;  // the name is there
         SCOPED_TRACE(::testing::Message() << "disposition " << disposition
-                                          << (throughLink ? ", through a dangling link" : ""));
+                                          << (throughLink ? ", through a link to nothing" : ""));
         const std::string made = Path("made" + std::to_string(n++));
         const std::string name = throughLink ? Path("link" + std::to_string(n++)) : made;
         if (throughLink) {
@@ -94,11 +105,14 @@ TEST_F(Seam, ARefusalAfterOpeningRemovesOnlyAFileTheCallMade) {
           ASSERT_NE(h, INVALID_HANDLE_VALUE);
           EXPECT_EQ(GetLastError(), throughLink ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
           EXPECT_TRUE(CloseHandle(h));
+          EXPECT_TRUE(FileState::Of(made).exists);
         } else {
           EXPECT_EQ(h, INVALID_HANDLE_VALUE);
           EXPECT_EQ(GetLastError(), c.error);
+          const FileState left = FileState::Of(made);
+          EXPECT_EQ(left.exists, throughLink);
+          EXPECT_EQ(left.bytes, "");
         }
-        EXPECT_EQ(FileState::Of(made).exists, c.keepsMadeFile);
         if (throughLink) {
           EXPECT_TRUE(FileState::Of(name).exists) << "the link is not ours";
         }
@@ -118,6 +132,165 @@ TEST_F(Seam, ARefusalAfterOpeningRemovesOnlyAFileTheCallMade) {
   }
 }
 
+// Where no file can be made without a name (a file system without O_TMPFILE,
+// no /proc to link it through), the file is made under its name at once, and
+// a refusal after that leaves it there, empty: it is not removed.
+TEST_F(Seam, WithoutANamelessFileARefusalLeavesTheMadeFileEmpty) {
+  struct Case {
+    const char* what;
+    seam::Failure unable;
+    unsigned long lockCall;  // the flock of the named file
+  };
+  const Case cases[] = {
+      {"no O_TMPFILE", {.call = Call::Open, .error = EOPNOTSUPP}, 1},
+      {"an old kernel", {.call = Call::Open, .error = EISDIR}, 1},
+      {"no /proc", {.call = Call::Linkat, .error = ENOENT}, 2},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = Path("named" + std::to_string(n++));
+    {
+      const seam::Armed armed(
+          {c.unable, {.call = Call::Flock, .nth = c.lockCall, .error = ENOLCK}});
+      EXPECT_EQ(Open(name, GENERIC_WRITE, OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+    }
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_BUFFER_EXCEEDED);
+    const FileState left = FileState::Of(name);
+    EXPECT_TRUE(left.exists);
+    EXPECT_EQ(left.bytes, "");
+
+    const std::string opened = Path("named" + std::to_string(n++));
+    HANDLE h;
+    {
+      const seam::Armed armed(c.unable);
+      h = Open(opened, GENERIC_WRITE, CREATE_NEW);
+    }
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_TRUE(CloseHandle(h));
+  }
+}
+
+// Another program's step falls between two of the call's own: whatever it
+// did to the name, its file is left as it made it.
+TEST_F(Seam, AnotherProgramsFileIsLeftAsItMadeIt) {
+  const std::string name = Path("telephone.txt");
+  const std::string theirs = Path("theirs");
+  const auto writeName = [&] { WriteBytes(name, "their bytes"); };
+
+  // Made and written completely while this call's lock is refused (a file
+  // system without locks): the made file never had the name.
+  {
+    const seam::Armed armed({.call = Call::Flock, .error = ENOLCK, .step = writeName});
+    EXPECT_EQ(Open(name, GENERIC_WRITE, OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+  }
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_BUFFER_EXCEEDED);
+  EXPECT_EQ(ReadBytes(name), "their bytes");
+  std::filesystem::remove(name);
+
+  // Behind a link to nothing, the target that this call made is written by
+  // the other program before the lock is refused: it is theirs now.
+  const std::string target = Path("target");
+  ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0);
+  {
+    const seam::Armed armed(
+        {.call = Call::Flock, .error = ENOLCK, .step = [&] { WriteBytes(target, "their bytes"); }});
+    EXPECT_EQ(Open(name, GENERIC_WRITE, OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+  }
+  EXPECT_EQ(ReadBytes(target), "their bytes");
+  EXPECT_TRUE(FileState::Of(name).exists);
+  std::filesystem::remove(name);
+
+  // The name appears just before the made file is linked to it: the call
+  // goes on as for a file that was there, and the made file goes with its
+  // descriptor.
+  for (const DWORD disposition : {OPEN_ALWAYS, CREATE_NEW}) {
+    SCOPED_TRACE(::testing::Message() << "disposition " << disposition);
+    HANDLE h;
+    {
+      const seam::Armed armed({.call = Call::Linkat, .step = writeName});
+      h = Open(name, GENERIC_WRITE, disposition);
+    }
+    if (disposition == CREATE_NEW) {
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    } else {
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+      EXPECT_TRUE(CloseHandle(h));
+    }
+    EXPECT_EQ(ReadBytes(name), "their bytes");
+    std::filesystem::remove(name);
+  }
+
+  // A file or a symbolic link moved onto the name (an editor's atomic save)
+  // while the opening of a channel fails to empty the file it made.
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a symbolic link" : "a file");
+    const std::string moved = Path(link ? "moved-link" : "moved");
+    if (link) {
+      WriteBytes(target, "their bytes");
+      ASSERT_EQ(::symlink(target.c_str(), moved.c_str()), 0);
+    } else {
+      WriteBytes(moved, "their bytes");
+    }
+    telgen::ResetRuntimeData();
+    telgen::ErrorSlot slot;
+    {
+      const seam::Armed armed({.call = Call::Ftruncate, .error = EIO, .step = [&] {
+                                 ASSERT_EQ(::rename(moved.c_str(), name.c_str()), 0);
+                               }});
+      telgen::OpenChannel(9, Text(name), 0x261, 128, 1, nullptr, slot);
+    }
+    EXPECT_EQ(slot.word, telgen::kErrorPending + 72u);
+    EXPECT_EQ(FileState::Of(name).mode & S_IFMT, link ? S_IFLNK : S_IFREG);
+    EXPECT_EQ(ReadBytes(name), "their bytes");
+    std::filesystem::remove(name);
+  }
+}
+
+// Every opening through the name that may create the file carries O_CREAT,
+// over a missing file, an existing one and a link to nothing alike, so that
+// the kernel's protections for sticky directories (fs.protected_regular)
+// apply as they do to a shell's redirection; the others never create. A
+// missing file is made without a name first (O_TMPFILE, an opening of the
+// directory).
+TEST_F(Seam, OpeningsThatMayCreateCarryOCreat) {
+  int n = 0;
+  for (const DWORD disposition :
+       {OPEN_ALWAYS, CREATE_ALWAYS, CREATE_NEW, OPEN_EXISTING, TRUNCATE_EXISTING}) {
+    const bool mayCreate = disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING;
+    for (const char* state : {"missing", "existing", "a link to nothing"}) {
+      SCOPED_TRACE(::testing::Message() << "disposition " << disposition << ", " << state);
+      const std::string name = Path("flags" + std::to_string(n++));
+      const bool missing = std::string(state) == "missing";
+      if (std::string(state) == "existing") WriteBytes(name, "old");
+      if (std::string(state) == "a link to nothing") {
+        ASSERT_EQ(::symlink((name + ".target").c_str(), name.c_str()), 0);
+      }
+      seam::Reset();
+      const HANDLE h = Open(name, GENERIC_WRITE, disposition);
+      const std::vector<int> flags = seam::OpenFlags();
+      if (h != INVALID_HANDLE_VALUE) {
+        EXPECT_TRUE(CloseHandle(h));
+      }
+      if (disposition == CREATE_NEW && !missing) {
+        EXPECT_TRUE(flags.empty()) << "refused on the name alone";
+        continue;
+      }
+      ASSERT_FALSE(flags.empty());
+      EXPECT_EQ((flags.front() & O_TMPFILE) == O_TMPFILE, mayCreate && missing);
+      for (const int f : flags) {
+        if ((f & O_TMPFILE) != O_TMPFILE) {
+          EXPECT_EQ((f & O_CREAT) != 0, mayCreate) << std::hex << f;
+        }
+        EXPECT_NE(f & O_CLOEXEC, 0);
+      }
+    }
+  }
+}
+
 // The last steps change an existing file: CREATE_ALWAYS may make it read-only
 // and then empties it. Either failing leaves the file as it was.
 TEST_F(Seam, AFailedReplacementLeavesTheFileAsItWas) {
@@ -128,12 +301,18 @@ TEST_F(Seam, AFailedReplacementLeavesTheFileAsItWas) {
     DWORD error;
   };
   const Case cases[] = {
-      {"ftruncate", {Call::Ftruncate, 1, EIO}, FILE_ATTRIBUTE_NORMAL, ERROR_GEN_FAILURE},
+      {"ftruncate",
+       {.call = Call::Ftruncate, .error = EIO},
+       FILE_ATTRIBUTE_NORMAL,
+       ERROR_GEN_FAILURE},
       {"ftruncate after the mode",
-       {Call::Ftruncate, 1, EPERM},
+       {.call = Call::Ftruncate, .error = EPERM},
        FILE_ATTRIBUTE_READONLY,
        ERROR_ACCESS_DENIED},
-      {"fchmod", {Call::Fchmod, 1, EROFS}, FILE_ATTRIBUTE_READONLY, ERROR_WRITE_PROTECT},
+      {"fchmod",
+       {.call = Call::Fchmod, .error = EROFS},
+       FILE_ATTRIBUTE_READONLY,
+       ERROR_WRITE_PROTECT},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -155,37 +334,6 @@ TEST_F(Seam, AFailedReplacementLeavesTheFileAsItWas) {
   }
 }
 
-// Every opening that may create the file carries O_CREAT, over a missing
-// file, an existing one and a link to nothing alike, so that the kernel's
-// protections for sticky directories (fs.protected_regular) apply as they
-// do to a shell's redirection; the others never create.
-TEST_F(Seam, OpeningsThatMayCreateCarryOCreat) {
-  int n = 0;
-  for (const DWORD disposition :
-       {OPEN_ALWAYS, CREATE_ALWAYS, CREATE_NEW, OPEN_EXISTING, TRUNCATE_EXISTING}) {
-    const bool mayCreate = disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING;
-    for (const char* state : {"missing", "existing", "a link to nothing"}) {
-      SCOPED_TRACE(::testing::Message() << "disposition " << disposition << ", " << state);
-      const std::string name = Path("flags" + std::to_string(n++));
-      if (std::string(state) == "existing") WriteBytes(name, "old");
-      if (std::string(state) == "a link to nothing") {
-        ASSERT_EQ(::symlink((name + ".target").c_str(), name.c_str()), 0);
-      }
-      seam::Reset();
-      const HANDLE h = Open(name, GENERIC_WRITE, disposition);
-      const std::vector<int> flags = seam::OpenFlags();
-      if (h != INVALID_HANDLE_VALUE) {
-        EXPECT_TRUE(CloseHandle(h));
-      }
-      ASSERT_FALSE(flags.empty());
-      for (const int f : flags) {
-        EXPECT_EQ((f & O_CREAT) != 0, mayCreate) << std::hex << f;
-        EXPECT_NE(f & O_CLOEXEC, 0);
-      }
-    }
-  }
-}
-
 // Where the system does not let a process read itself (a sandbox, an
 // emulator), the probe of a buffer writes it to a pipe instead, and a write
 // still moves nothing from a buffer it cannot read.
@@ -200,7 +348,7 @@ TEST_F(Seam, ABufferIsProbedThroughAPipeWhereReadingItselfIsRefused) {
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   for (const int error : {ENOSYS, EPERM}) {
     SCOPED_TRACE(error);
-    const seam::Armed armed({Call::ReadItself, 1, error, true});
+    const seam::Armed armed({.call = Call::ReadItself, .error = error, .onward = true});
     DWORD written = 99;
     EXPECT_FALSE(WriteFile(h, pages + 2 * page - 10, 20, &written, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER);
@@ -224,7 +372,7 @@ TEST_F(Seam, ADescriptorThatKeepsAnsweringEagainFailsAfterBoundedRetries) {
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   const int fd = DescriptorFromHandle(h);
   {
-    const seam::Armed armed({Call::Write, 1, EAGAIN, true, -1, fd});
+    const seam::Armed armed({.call = Call::Write, .error = EAGAIN, .onward = true, .fd = fd});
     DWORD written = 99;
     EXPECT_FALSE(WriteFile(h, "lost", 4, &written, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
@@ -234,14 +382,14 @@ TEST_F(Seam, ADescriptorThatKeepsAnsweringEagainFailsAfterBoundedRetries) {
   EXPECT_EQ(testing::ReadBytes(path), "0123456789");
   {
     // Each stall that ends in progress starts the count anew.
-    const seam::Armed armed({Call::Write, 1, EAGAIN, false, -1, fd});
+    const seam::Armed armed({.call = Call::Write, .error = EAGAIN, .fd = fd});
     DWORD written = 0;
     EXPECT_TRUE(WriteFile(h, "ab", 2, &written, nullptr));
     EXPECT_EQ(written, 2u);
   }
   EXPECT_EQ(testing::ReadBytes(path), "ab23456789");
   {
-    const seam::Armed armed({Call::Read, 1, EAGAIN, true, -1, fd});
+    const seam::Armed armed({.call = Call::Read, .error = EAGAIN, .onward = true, .fd = fd});
     char bytes[8];
     DWORD read = 99;
     EXPECT_FALSE(ReadFile(h, bytes, sizeof bytes, &read, nullptr));
@@ -260,7 +408,10 @@ TEST_F(Seam, EveryByteThatMovesStartsTheStallCountAnew) {
   const HANDLE h = Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   const int fd = DescriptorFromHandle(h);
-  const auto slow = [fd](Call call) { return seam::Failure{call, 1, EAGAIN, true, -1, fd, 41, 1}; };
+  const auto slow = [fd](Call call) {
+    return seam::Failure{
+        .call = call, .error = EAGAIN, .onward = true, .fd = fd, .every = 41, .most = 1};
+  };
   {
     const seam::Armed armed(slow(Call::Write));
     DWORD written = 0;
@@ -297,7 +448,7 @@ TEST_F(Seam, CloseHandleReleasesTheDescriptorWhateverCloseReports) {
     const int fd = DescriptorFromHandle(h);
     SetLastError(ERROR_SUCCESS);
     {
-      const seam::Armed armed({Call::Close, 1, c.error, false, -1, fd});
+      const seam::Armed armed({.call = Call::Close, .error = c.error, .fd = fd});
       EXPECT_EQ(CloseHandle(h), c.closed);
       EXPECT_EQ(seam::Calls(Call::Close), 1u);
     }
@@ -344,7 +495,7 @@ TEST_F(Seam, AnInterruptedCallIsMadeAgain) {
     seam::Reset();
     ASSERT_TRUE(c.run());
     const unsigned long calls = seam::Calls(c.call);
-    const seam::Armed armed({c.call, 1, EINTR});
+    const seam::Armed armed({.call = c.call, .error = EINTR});
     EXPECT_TRUE(c.run());
     EXPECT_EQ(seam::Calls(c.call), calls + 1);
   }

@@ -91,22 +91,29 @@ bool WaitReady(int fd, short events, int& stalled) {
   return true;
 }
 
+// The directory that would hold `name`, into `directory`; false when the
+// path is too long to say.
+bool ParentDirectory(const char* name, char (&directory)[PATH_MAX]) {
+  const char* slash = std::strrchr(name, '/');
+  if (slash == nullptr) {
+    std::strcpy(directory, ".");
+    return true;
+  }
+  const auto length = static_cast<std::size_t>(slash - name);
+  if (length >= sizeof directory) return false;
+  std::memcpy(directory, name, length);
+  directory[length] = '\0';
+  if (length == 0) std::strcpy(directory, "/");
+  return true;
+}
+
 // Whether the directory that would hold `name` is there. A directory that
 // was removed while it is the current one counts as missing.
 bool DirectoryPresent(const char* name) {
   char directory[PATH_MAX];
-  const char* slash = std::strrchr(name, '/');
-  if (slash == nullptr) {
-    std::strcpy(directory, ".");
-  } else {
-    const auto length = static_cast<std::size_t>(slash - name);
-    if (length >= sizeof directory) return false;
-    std::memcpy(directory, name, length);
-    directory[length] = '\0';
-    if (length == 0) std::strcpy(directory, "/");
-  }
   struct stat st {};
-  return ::stat(directory, &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink > 0;
+  return ParentDirectory(name, directory) && ::stat(directory, &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_nlink > 0;
 }
 
 // ENOENT names a missing file only when its directory is there; otherwise the
@@ -121,68 +128,51 @@ DWORD MissingEntryError(const char* name, bool creates) {
   return ::lstat(name, &st) == 0 ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
 }
 
+bool MayCreate(DWORD disposition) {
+  return disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING;
+}
+
+// A descriptor and how the call came by it.
 struct Opened {
   int fd = -1;
-  bool existed = false;      // the file was there before the call
-  bool created = false;      // this call made the file
-  bool throughLink = false;  // made behind a symbolic link to nothing
-  int error = 0;             // errno when fd < 0
+  bool existed = false;  // opened through a name that was there
+  int error = 0;         // errno when fd < 0
 };
 
-// A symbolic link to nothing: opening it with O_CREAT makes its target.
-bool IsDanglingLink(const char* name) {
-  struct stat st {};
-  if (::lstat(name, &st) != 0 || !S_ISLNK(st.st_mode)) return false;
-  return ::stat(name, &st) != 0 && errno == ENOENT;
+// A new file without a name, in the directory that would hold `name`, open
+// for writing (which linking it needs) and for reading where asked; -1 where
+// the file system or the kernel cannot make one.
+int MakeNameless(const char* name, int flags, mode_t mode) {
+  char directory[PATH_MAX];
+  if (!ParentDirectory(name, directory)) return -1;
+  const int access = (flags & O_ACCMODE) == O_WRONLY ? O_WRONLY : O_RDWR;
+  return OpenRetrying(directory, (flags & ~O_ACCMODE) | access | O_TMPFILE, mode);
 }
 
-// Every disposition that may create opens with O_CREAT, as a shell's
-// redirection does, so that the kernel's protections for files in sticky
-// directories (fs.protected_regular, protected_fifos) apply alike. Whether
-// this call made the file: O_EXCL says so; when the name is there, the open
-// without O_EXCL creates only through a symbolic link to nothing, which is
-// looked at just before. (A file removed between the two opens is made again
-// and taken for the old one: the race costs a wrong ERROR_ALREADY_EXISTS.)
-Opened OpenByDisposition(const char* name, int flags, DWORD disposition, mode_t mode) {
-  Opened result;
-  if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
-    result.fd = OpenRetrying(name, flags);
-    result.existed = result.fd >= 0;
-  } else {
-    result.fd = OpenRetrying(name, flags | O_CREAT | O_EXCL, mode);
-    result.created = result.fd >= 0;
-    if (result.fd < 0 && errno == EEXIST && disposition != CREATE_NEW) {
-      const bool dangling = IsDanglingLink(name);
-      result.fd = OpenRetrying(name, flags | O_CREAT, mode);
-      result.created = result.fd >= 0 && dangling;
-      result.existed = result.fd >= 0 && !dangling;
-      result.throughLink = result.created;
-    }
-  }
-  if (result.fd < 0) result.error = errno;
-  return result;
+enum class Linked { Yes, NameTaken, Unable };
+
+// Gives the nameless file at `fd` the name, which must still be free.
+// Linking through /proc takes no privilege, where linking the descriptor
+// itself would.
+Linked LinkName(int fd, const char* name) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, path, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) return Linked::Yes;
+  return errno == EEXIST ? Linked::NameTaken : Linked::Unable;
 }
 
-// Removes the file that this call made and that is open at `fd`: the name's
-// target where the name is a symbolic link, and nothing that has taken the
-// file's place since.
-void RemoveCreated(int fd, const char* name) {
-  struct stat made {
-  }, named{};
-  if (::fstat(fd, &made) != 0) return;
-  const char* path = name;
-  char target[PATH_MAX];
-  if (::lstat(name, &named) == 0 && S_ISLNK(named.st_mode)) {
-    char link[32];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t length = ::readlink(link, target, sizeof target - 1);
-    if (length <= 0) return;
-    target[length] = '\0';
-    path = target;
-  }
-  if (::lstat(path, &named) == 0 && named.st_dev == made.st_dev && named.st_ino == made.st_ino) {
-    ::unlink(path);
-  }
+// The file that the name leads to, made where it is missing. O_CREAT, as a
+// shell's redirection has it, lets the kernel's protections of sticky
+// directories (fs.protected_regular, protected_fifos) apply. A file that it
+// makes (behind a symbolic link to nothing, or a name removed an instant
+// before) is visible at once and has the mode the umask allows: it is
+// treated as one that was there.
+Opened OpenNamed(const char* name, int flags, DWORD disposition) {
+  Opened opened;
+  opened.fd = OpenRetrying(name, MayCreate(disposition) ? flags | O_CREAT : flags, 0666);
+  opened.existed = opened.fd >= 0;
+  if (opened.fd < 0) opened.error = errno;
+  return opened;
 }
 
 // The descriptor's access mode for a request: reading where the handle reads,
@@ -250,6 +240,70 @@ DWORD Admit(int fd, const Opened& opened, const FileRequest& request, const Acce
     }
   }
   return ERROR_SUCCESS;
+}
+
+// A descriptor that passed Admit, or the code of the refusal.
+struct Admitted {
+  int fd = -1;
+  bool existed = false;  // the name was there
+  DWORD error = ERROR_SUCCESS;
+};
+
+// An opening through the name, admitted. A refusal closes what was opened
+// and removes nothing: a file that was there is as it was, and one that the
+// call made under its name stays, empty, since the name may lead to another
+// file by now.
+Admitted AdmitNamed(const char* name, const Opened& opened, const FileRequest& request,
+                    const Access& access, DWORD disposition) {
+  if (opened.fd < 0) {
+    return {-1, false,
+            opened.error == ENOENT ? MissingEntryError(name, MayCreate(disposition))
+                                   : Win32ErrorFromErrno(opened.error)};
+  }
+  const DWORD refusal = Admit(opened.fd, opened, request, access, disposition);
+  if (refusal != ERROR_SUCCESS) {
+    ::close(opened.fd);
+    return {-1, false, refusal};
+  }
+  return {opened.fd, opened.existed, ERROR_SUCCESS};
+}
+
+// A file that the call makes is made without a name, admitted (its mode, its
+// sharing marks, its lock) and only then linked to the name: no other opener
+// meets it before it is ready, and a refusal leaves nothing behind. If the
+// name has appeared meanwhile, the call goes on as for a file that was
+// there. Where no nameless file can be had (a file system without
+// O_TMPFILE, no /proc to link through), the file is made under its name at
+// once.
+Admitted OpenAdmitted(const char* name, int flags, const FileRequest& request, const Access& access,
+                      DWORD disposition) {
+  if (!MayCreate(disposition)) {
+    return AdmitNamed(name, OpenNamed(name, flags, disposition), request, access, disposition);
+  }
+  const mode_t mode = request.readOnly ? 0444 : 0666;
+  // A name that is there is opened at once. The look only picks the way:
+  // either way is right if the name comes or goes after it.
+  struct stat st {};
+  bool nameTaken = ::lstat(name, &st) == 0;
+  if (const int nameless = nameTaken ? -1 : MakeNameless(name, flags, mode); nameless >= 0) {
+    const DWORD refusal = Admit(nameless, Opened{nameless}, request, access, disposition);
+    const Linked linked = refusal == ERROR_SUCCESS ? LinkName(nameless, name) : Linked::Unable;
+    if (linked == Linked::Yes) return {nameless, false, ERROR_SUCCESS};
+    ::close(nameless);
+    if (refusal != ERROR_SUCCESS) return {-1, false, refusal};
+    nameTaken = linked == Linked::NameTaken;
+  }
+  Opened opened;
+  if (!nameTaken) {
+    opened.fd = OpenRetrying(name, flags | O_CREAT | O_EXCL, mode);
+    opened.error = opened.fd < 0 ? errno : 0;
+    nameTaken = opened.fd < 0 && opened.error == EEXIST;
+  }
+  if (nameTaken) {
+    if (disposition == CREATE_NEW) return {-1, false, ERROR_FILE_EXISTS};
+    opened = OpenNamed(name, flags, disposition);
+  }
+  return AdmitNamed(name, opened, request, access, disposition);
 }
 
 // What a read or a write moved: the bytes, the errno that stopped it, whether
@@ -377,28 +431,14 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_A
   const int flags =
       mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (request.appendsOnly() ? O_APPEND : 0);
 
-  const Opened opened = OpenByDisposition(name, flags, disposition, request.readOnly ? 0444 : 0666);
-  if (opened.fd < 0) {
-    const bool creates = disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING;
-    SetLastError(opened.error == ENOENT ? MissingEntryError(name, creates)
-                                        : Win32ErrorFromErrno(opened.error));
-    return INVALID_HANDLE_VALUE;
-  }
-  const DWORD refusal = Admit(opened.fd, opened, request, access, disposition);
-  if (refusal != ERROR_SUCCESS) {
-    // A refused call leaves no file of its own behind; but a file that another
-    // opener locked in the instant after we made it is that opener's now.
-    if (opened.created && refusal != ERROR_SHARING_VIOLATION) RemoveCreated(opened.fd, name);
-    ::close(opened.fd);
-    SetLastError(refusal);
+  const Admitted admitted = OpenAdmitted(name, flags, request, access, disposition);
+  if (admitted.fd < 0) {
+    SetLastError(admitted.error);
     return INVALID_HANDLE_VALUE;
   }
   const bool reportsExisting = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
-  // The name of a link to nothing was there: a caller that removes by that
-  // name what it made would remove the link, which it did not make.
-  const bool nameExisted = opened.existed || opened.throughLink;
-  SetLastError(nameExisted && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-  return HandleFromDescriptor(opened.fd, access.limits);
+  SetLastError(admitted.existed && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return HandleFromDescriptor(admitted.fd, access.limits);
 }
 
 DWORD GetFileType(HANDLE file) {
