@@ -84,16 +84,29 @@ TEST_F(Files, RefusalsCarryTheCodeWindowsGivesAndCreateNothing) {
 
 // Through a symbolic link to nothing an opening makes the link's target, and
 // tells the name was there: removing by that name would remove the link.
+// Behind a symbolic link to nothing the target is made as a shell's
+// redirection makes it, and the handle writes it, the read-only attribute
+// asked for included: CREATE_ALWAYS then sets it, as over any file it
+// replaces.
 TEST_F(Files, ALinkToNothingIsANameThatWasThere) {
   ASSERT_EQ(::symlink("made", Path("link").c_str()), 0);
   for (const DWORD disposition : {OPEN_ALWAYS, CREATE_ALWAYS}) {
-    SCOPED_TRACE(disposition);
-    ::unlink(Path("made").c_str());
-    const HANDLE h = Open(Path("link"), GENERIC_WRITE, disposition);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
-    EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(ReadBytes(Path("made")), "");
+    for (const DWORD attributes : {FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_READONLY}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "disposition " << disposition << ", attributes " << attributes);
+      ::unlink(Path("made").c_str());
+      const HANDLE h = CreateFileA(Path("link").c_str(), GENERIC_WRITE, 0, nullptr, disposition,
+                                   attributes, nullptr);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+      DWORD written = 0;
+      EXPECT_TRUE(WriteFile(h, "new", 3, &written, nullptr));
+      EXPECT_TRUE(CloseHandle(h));
+      EXPECT_EQ(ReadBytes(Path("made")), "new");
+      const bool readOnly = disposition == CREATE_ALWAYS && attributes == FILE_ATTRIBUTE_READONLY;
+      EXPECT_EQ((FileState::Of(Path("made")).mode & 0222) == 0, readOnly);
+      EXPECT_TRUE(FileState::Of(Path("link")).exists);
+    }
   }
 }
 
