@@ -62,7 +62,7 @@ struct ChannelRecord {
   TextValue fileName;
   std::uint64_t position = 0;
   std::int32_t recordLength = 0;
-  std::uint32_t column = 0;
+  std::uint32_t column = 0;  // bytes since the last line end: kept, read by nothing here
   std::uint32_t bytesRead = 0;
   std::uint16_t channelFlags = 0;
   std::uint16_t option = 0;

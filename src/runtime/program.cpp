@@ -5,6 +5,7 @@
 
 #include "platform/processor.h"
 #include "runtime/runtime_data.h"
+#include "runtime/spin_lock.h"
 
 namespace telgen {
 namespace {
@@ -33,8 +34,8 @@ void Shutdown(RuntimeData& data) {
   win32::Api().TlsFree(data.threadSlot);
   // Left held on purpose: no system call or opening may start after the
   // main procedure has returned.
-  data.systemCall.lock.fetch_sub(1);
-  data.channels.openingLock.fetch_sub(1);
+  data.systemCall.lock.store(kLockHeld);
+  data.channels.openingLock.store(kLockHeld);
   win32::Api().OleUninitialize();
 }
 
@@ -110,8 +111,8 @@ std::uint32_t RunProgram(MainProcedure main) {
   data.moduleHandle = api.GetModuleHandleA(nullptr);
 
   data.threadSlot = api.TlsAlloc();
-  if (data.threadSlot == win32::TLS_OUT_OF_INDEXES ||
-      (data.threadBlock = AcquireThreadBlock()) == nullptr) {
+  data.threadBlock = data.threadSlot != win32::TLS_OUT_OF_INDEXES ? AcquireThreadBlock() : nullptr;
+  if (data.threadBlock == nullptr) {
     api.OleUninitialize();
     return kStartupFailureStatus;
   }

@@ -30,6 +30,8 @@ std::uint32_t RunProgram(MainProcedure main);
 // program name and the blanks behind it.
 const char* CommandTail(const char* commandLine);
 
+// The per-thread block of the run time's record: made, kept and freed, its
+// bytes read by nothing here.
 struct ThreadBlock {
   std::uint8_t bytes[84];
 };
