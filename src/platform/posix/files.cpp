@@ -42,8 +42,14 @@ bool HasReservedCharacter(const char* name) {
 
 // A Windows program is told of a vanished reader or an exceeded file-size
 // limit by an error code, not ended by a signal. Only the default action is
-// replaced: a handler that the host program installed stays.
-[[gnu::noinline]] bool IgnoreWriteSignals() {
+// replaced: a handler that the host program installed stays. Asked before
+// every write; after the first time, one load. Two threads that both come
+// first do the same thing twice, which changes nothing.
+std::atomic<bool> writeSignalsQuiet{false};
+void QuietWriteSignals() {
+  if (writeSignalsQuiet.load(std::memory_order_acquire)) [[likely]] {
+    return;
+  }
   for (const int number : {SIGPIPE, SIGXFSZ}) {
     struct sigaction current {};
     if (::sigaction(number, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
@@ -51,19 +57,7 @@ bool HasReservedCharacter(const char* name) {
       std::signal(number, SIG_IGN);
     }
   }
-  return true;
-}
-[[gnu::noinline]] bool QuietWriteSignalsOnce() {
-  static const bool done = IgnoreWriteSignals();
-  return done;
-}
-// Asked before every write: after the first, one load, and no guard of a
-// static's initialisation in the caller.
-std::atomic<bool> writeSignalsQuiet{false};
-void QuietWriteSignals() {
-  if (!writeSignalsQuiet.load(std::memory_order_acquire)) {
-    writeSignalsQuiet.store(QuietWriteSignalsOnce(), std::memory_order_release);
-  }
+  writeSignalsQuiet.store(true, std::memory_order_release);
 }
 
 int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
