@@ -4,7 +4,7 @@ set(TELGEN_TRIPLE aarch64-linux-gnu)
 # Debian's name for the architecture's library directory.
 set(TELGEN_MULTIARCH aarch64-linux-gnu)
 set(TELGEN_EMULATOR qemu-aarch64-static)
-# LLVM's linker: it links a test program in about a third of the time of the
-# cross toolchain's ld.
+# LLVM's linker, which links a test program faster than the cross toolchain's
+# ld.
 set(TELGEN_LINKER lld)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -2,7 +2,7 @@
 # C and C++ libraries, linker and binary tools of Debian's cross toolchain for
 # it, everything linked statically, and TELGEN_EMULATOR (a qemu-user program)
 # to run what is built, unless the host runs it itself. (clang builds the test
-# programs in two thirds of the time the cross GCC takes.)
+# programs faster than the cross GCC.)
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER clang)

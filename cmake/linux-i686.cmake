@@ -4,7 +4,7 @@ set(CMAKE_SYSTEM_PROCESSOR i686)
 set(TELGEN_TRIPLE i686-linux-gnu)
 # Debian's name for the architecture's library directory.
 set(TELGEN_MULTIARCH i386-linux-gnu)
-# LLVM's linker: it links a test program in about a third of the time of the
-# cross toolchain's ld.
+# LLVM's linker, which links a test program faster than the cross toolchain's
+# ld.
 set(TELGEN_LINKER lld)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

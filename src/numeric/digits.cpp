@@ -7,15 +7,16 @@
 namespace telgen {
 namespace {
 
-// The digits of the scaled integer; 10^17, the least such integer, and ten.
-constexpr int kScaledDigits = 18;
-constexpr Extended kLowestScaled = Extended::FromInt64(100000000000000000);
+// 10^17, the least scaled integer, and ten.
+constexpr Extended kLowestScaled =
+    Extended::FromInt64(static_cast<std::int64_t>(kIntegerPowersOfTen[kScaledDigits - 1]));
 constexpr Extended kTen = Extended::FromInt64(10);
 constexpr std::int16_t kBigStep = 4096;
 
-// 10^0 to 10^18, exact. Every power up to 10^27 that the table builds is
+// 10^0 to 10^18, exact: every power of kIntegerPowersOfTen that a 64-bit
+// signed integer holds. Every power up to 10^27 that the table builds is
 // exact, so for these counts the built power is this value and the products
-// can be skipped.
+// can be skipped. A larger count starts from the power of its low three bits.
 constexpr std::uint32_t kExactCount = 18;
 constexpr auto kExactPowers = [] {
   std::array<Extended, kExactCount + 1> powers{};
@@ -86,14 +87,14 @@ DigitResult FixedDigits(char digit, int digitCount, char* buffer, std::int32_t p
 
 Extended RoundedScale(const Extended& magnitude, std::int32_t decimalExponent) {
   return RoundToIntegral(
-      ScaleByPowerOfTen(magnitude, static_cast<std::int16_t>(17 - decimalExponent)));
+      ScaleByPowerOfTen(magnitude, static_cast<std::int16_t>(kScaledDigits - 1 - decimalExponent)));
 }
 
-// The magnitude as an integer of 18 digits times 10^(decimalExponent − 17),
-// correcting the estimate of that exponent: scaled by
-// 10^(17 − decimalExponent) and rounded, scaled again from the magnitude when
-// the estimate came out one too high (far below 1), divided by ten once when
-// it came out one too low.
+// The magnitude as an integer of kScaledDigits (18) digits times
+// 10^(decimalExponent − 17), correcting the estimate of that exponent: scaled
+// by 10^(17 − decimalExponent) and rounded, scaled again from the magnitude
+// when the estimate came out one too high (far below 1), divided by ten once
+// when it came out one too low.
 std::uint64_t ScaledInteger(const Extended& magnitude, std::int32_t& decimalExponent) {
   Extended y = RoundedScale(magnitude, decimalExponent);
   if (IsLess(y, kLowestScaled)) {
@@ -116,7 +117,8 @@ bool WholeScaledInteger(const Extended& value, std::int32_t& decimalExponent,
                         std::uint64_t& scaled) {
   const std::uint64_t whole = WholeMagnitude(value);
   if (whole == 0 || whole >= kIntegerPowersOfTen[kScaledDigits]) return false;
-  scaled = whole * kIntegerPowersOfTen[static_cast<std::size_t>(17 - decimalExponent)];
+  scaled =
+      whole * kIntegerPowersOfTen[static_cast<std::size_t>(kScaledDigits - 1 - decimalExponent)];
   if (scaled >= kIntegerPowersOfTen[kScaledDigits]) {
     scaled /= 10;
     ++decimalExponent;
@@ -144,7 +146,7 @@ Extended ScaleByPowerOfTen(const Extended& value, std::int16_t count) {
   if (exponent <= kExactCount) {
     power = kExactPowers[exponent];
   } else {
-    power = Extended::FromInt32(kPowerOfTenTable.small[exponent & 7]);
+    power = kExactPowers[exponent & 7];
     for (std::uint32_t bits = exponent >> 3, i = 0; bits != 0; bits >>= 1, ++i) {
       if ((bits & 1) != 0) power = Multiply(power, kPowerOfTenTable.large[i]);
     }
@@ -162,13 +164,12 @@ DigitResult GenerateDigits(const Extended& value, int digitCount, char* buffer) 
     default:  // zero, denormals, NaNs, unsupported encodings
       return FixedDigits('0', digitCount, buffer, 1, negative);
   }
-  // The decimal exponent of the leading digit, estimated as
-  // floor(binaryExponent · log10 2) or one less from the high half of
-  // binaryExponent · 0x4D10, and corrected with the 18-digit scaled integer:
+  // The decimal exponent of the leading digit, estimated from the binary
+  // exponent and corrected with the 18-digit scaled integer:
   // 2500 has the binary exponent 11, the estimate 3, the scaled integer
   // 250000000000000000 (2500 × 10^(17 − 3)) and the point after 3 + 1 digits.
   const std::int32_t binaryExponent = std::int32_t{value.exponentField()} - Extended::kExponentBias;
-  std::int32_t decimalExponent = (binaryExponent * 0x4D10) >> 16;
+  std::int32_t decimalExponent = DecimalExponentEstimate(binaryExponent);
   std::uint64_t scaled = 0;
   if (!WholeScaledInteger(value, decimalExponent, scaled)) {
     scaled = ScaledInteger(Abs(value), decimalExponent);

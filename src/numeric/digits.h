@@ -32,17 +32,27 @@ constexpr std::uint64_t WholeMagnitude(const Extended& value) {
   return significand >> (63 - binaryExponent);
 }
 
-// Powers of ten for the scaling, each the extended value nearest to the exact
-// power: 10^0 to 10^7 as integers, 10^(8·2^i) for i = 0 to 9, and 10^18, the
-// bound of the scaled integer.
+// The digits of the integer every value is scaled to before its digits are
+// written: the digit generation keeps this many and writes zeros past them.
+inline constexpr int kScaledDigits = 18;
+
+// floor(binaryExponent · log10 2), the decimal exponent of 2^binaryExponent,
+// from 1233 / 4096, a little below log10 2: over the exponents of the extended
+// reals it is exact or one low for a positive exponent, exact or one high for
+// a negative one.
+constexpr std::int32_t DecimalExponentEstimate(std::int32_t binaryExponent) {
+  return (binaryExponent * 1233) >> 12;
+}
+
+// Powers of ten for the scaling beyond the integers of kIntegerPowersOfTen,
+// each the extended value nearest to the exact power: 10^(8·2^i) for i = 0 to
+// 9, and 10^18, the bound of the scaled integer.
 struct PowerOfTenTable {
-  std::int32_t small[8];
   Extended large[10];
   Extended bound;
 };
 
 inline constexpr PowerOfTenTable kPowerOfTenTable = {
-    {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000},
     {
         Extended::FromBits(0x4019, 0xBEBC200000000000u),  // 10^8
         Extended::FromBits(0x4034, 0x8E1BC9BF04000000u),  // 10^16

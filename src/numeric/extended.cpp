@@ -22,6 +22,9 @@ constexpr std::uint64_t kLeading = Extended::kLeadingBit;
 constexpr std::uint64_t kQuiet = Extended::kQuietBit;
 // The weight of the top bit of the word below the significand: half an ulp.
 constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+// A right shift of this many bits or more leaves only the jam bit of a
+// 128-bit value: longer shifts are clamped to it, so that no count overflows.
+constexpr std::int32_t kShiftPastAll = 128;
 
 // A finite non-zero value as significand × 2^(exponent − bias − 63), with
 // bit 63 of the significand set; denormals get exponents below 1.
@@ -99,7 +102,7 @@ Extended RoundAndPack(bool negative, std::int32_t exponent, std::uint64_t signif
                       std::uint64_t extra) {
   if (exponent >= kSpecial) return Extended::Infinity(negative);
   if (exponent <= 0) {
-    const std::int64_t count = std::min<std::int64_t>(1 - std::int64_t{exponent}, 200);
+    const std::int64_t count = std::min<std::int64_t>(1 - std::int64_t{exponent}, kShiftPastAll);
     const auto shifted = wide::ShiftRightJam(significand, extra, static_cast<std::uint32_t>(count));
     significand = shifted.high;
     extra = shifted.low;
@@ -123,8 +126,8 @@ Extended RoundAndPack(bool negative, std::int32_t exponent, std::uint64_t signif
 // shifted out of it land in the low word, any beyond that jammed into bit 0.
 wide::Uint128 Aligned(const Unpacked& b, std::int32_t exponent) {
   if (exponent == b.exponent) return {b.significand, 0};
-  return wide::ShiftRightJam(b.significand, 0,
-                             static_cast<std::uint32_t>(std::min(exponent - b.exponent, 200)));
+  return wide::ShiftRightJam(
+      b.significand, 0, static_cast<std::uint32_t>(std::min(exponent - b.exponent, kShiftPastAll)));
 }
 
 Extended AddMagnitudes(bool negative, Unpacked a, Unpacked b) {

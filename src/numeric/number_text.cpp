@@ -38,8 +38,6 @@ struct WholeNumber {
   std::int32_t digits;  // 0: the value is not such a number
 };
 
-constexpr int kMostWholeDigits = 18;  // from 10^18 on the digit generation takes over
-
 // "00" to "99", for two digits at a time.
 constexpr auto kDigitPairs = [] {
   std::array<char, 200> pairs{};
@@ -50,10 +48,10 @@ constexpr auto kDigitPairs = [] {
   return pairs;
 }();
 
-// The number of decimal digits of m > 0 of `bitWidth` bits: the width times
-// log10 2 (1233 / 4096, a little below) gives that count or one less.
+// The number of decimal digits of m > 0 of `bitWidth` bits: the decimal
+// exponent of 2^bitWidth gives that count or one less.
 std::int32_t DecimalDigits(std::uint64_t m, std::int32_t bitWidth) {
-  const auto estimate = static_cast<std::size_t>(bitWidth * 1233 >> 12);
+  const auto estimate = static_cast<std::size_t>(DecimalExponentEstimate(bitWidth));
   return static_cast<std::int32_t>(estimate + (m >= kIntegerPowersOfTen[estimate] ? 1 : 0));
 }
 
@@ -64,7 +62,8 @@ WholeNumber AsWholeNumber(const Extended& value, int digitCount) {
   // A normal value's leading bit is at its binary exponent.
   const std::int32_t bitWidth = std::int32_t{value.exponentField()} - Extended::kExponentBias + 1;
   const std::int32_t digits = DecimalDigits(magnitude, bitWidth);
-  if (digits > digitCount || digits > kMostWholeDigits) return {0, 0};
+  // Past the digits the digit generation keeps, the general path rounds.
+  if (digits > digitCount || digits > kScaledDigits) return {0, 0};
   return {magnitude, digits};
 }
 

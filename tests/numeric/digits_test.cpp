@@ -17,10 +17,10 @@ using test::NearestPowerOfTen;
 using test::Ratio;
 
 TEST(PowerOfTenTable, EveryEntryIsTheExtendedValueNearestToItsPower) {
-  for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(BigInteger(static_cast<std::uint64_t>(kPowerOfTenTable.small[i])).BitLength(),
+  for (std::size_t i = 0; i < kIntegerPowersOfTen.size(); ++i) {
+    EXPECT_EQ(BigInteger(kIntegerPowersOfTen[i]).BitLength(),
               BigInteger::Power(10, static_cast<std::uint32_t>(i)).BitLength());
-    EXPECT_EQ(Compare(BigInteger(static_cast<std::uint64_t>(kPowerOfTenTable.small[i])),
+    EXPECT_EQ(Compare(BigInteger(kIntegerPowersOfTen[i]),
                       BigInteger::Power(10, static_cast<std::uint32_t>(i))),
               0);
   }

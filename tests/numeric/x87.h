@@ -129,7 +129,7 @@ inline long double ScaleHost(long double v, int n) {
   }
   if (n == 0) return v;
   const int m = n < 0 ? -n : n;
-  long double p = kPowerOfTenTable.small[m % 8];
+  long double p = static_cast<long double>(kIntegerPowersOfTen[static_cast<std::size_t>(m % 8)]);
   for (int i = 0; i < 10; ++i) {
     if (((m / 8) >> i) & 1) p *= ToHost(kPowerOfTenTable.large[i]);
   }

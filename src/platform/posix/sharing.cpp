@@ -25,9 +25,9 @@
 namespace win32::posix {
 namespace {
 
-// One mark for each class a description has, one for each it denies. The
-// delete marks come after the read and write ones, so that the ranges of
-// those stay where every telgen looks for them.
+// One mark for each class a description has, one for each it denies. Their
+// order fixes their offsets, on which every telgen process that opens a file
+// must agree: it does not change, and a new mark goes last.
 enum Mark : off_t {
   kHasRead,
   kHasWrite,
