@@ -11,7 +11,7 @@
 
 #include "numeric/extended.h"
 
-namespace telgen::test {
+namespace telgen::testing {
 
 class BigInteger {
  public:
@@ -158,4 +158,4 @@ inline Extended NearestPowerOfTen(std::int32_t exponent) {
   return exponent >= 0 ? NearestExtended(power) : NearestExtended(BigInteger(1), power);
 }
 
-}  // namespace telgen::test
+}  // namespace telgen::testing

@@ -11,10 +11,10 @@
 namespace telgen {
 namespace {
 
-using test::BigInteger;
-using test::NearestExtended;
-using test::NearestPowerOfTen;
-using test::Ratio;
+using testing::BigInteger;
+using testing::NearestExtended;
+using testing::NearestPowerOfTen;
+using testing::Ratio;
 using win32::faults::FaultInjector;
 using win32::faults::Service;
 
