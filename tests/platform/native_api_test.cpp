@@ -109,12 +109,12 @@ TEST(NativeOle, InitialisationNestsAndTextsKeepTheirLength) {
 // bytes behind, whether its block had room or it moved.
 TEST(NativeOle, AResizedTextKeepsItsBytes) {
   BSTR text = nullptr;
-  ASSERT_TRUE(Native().SysReAllocStringByteLen(&text, 3));
+  ASSERT_TRUE(Native().ResizeText(&text, 3));
   std::memcpy(text, "abc", 3);
   std::string expected = "abc";
   for (const UINT length : {4u, 14u, 15u, 40u, 200u, 300u, 5000u, 7u, 0u, 9u}) {
     SCOPED_TRACE(length);
-    ASSERT_TRUE(Native().SysReAllocStringByteLen(&text, length));
+    ASSERT_TRUE(Native().ResizeText(&text, length));
     ASSERT_NE(text, nullptr);
     expected.resize(std::min<std::size_t>(expected.size(), length));
     auto* chars = reinterpret_cast<char*>(text);

@@ -145,7 +145,7 @@ TEST(SysAllocStringByteLen, EveryCachedLengthGetsABlockForItsBytesAndBothZeros) 
 // block is full to its last byte. One byte more moves it; past the longest
 // cached length it moves to a block of its exact size, which is never resized
 // in place, not even to a shorter length.
-TEST(SysReAllocStringByteLen, GrowsInPlaceUpToTheLastByteOfItsBlockAndMovesPastIt) {
+TEST(ResizeText, GrowsInPlaceUpToTheLastByteOfItsBlockAndMovesPastIt) {
   std::thread([] {
     for (UINT longest = 62; longest <= 254; longest += 16) {
       SCOPED_TRACE(longest);
@@ -154,12 +154,12 @@ TEST(SysReAllocStringByteLen, GrowsInPlaceUpToTheLastByteOfItsBlockAndMovesPastI
       BSTR text = SysAllocStringByteLen(bytes.data(), shortest);
       const BSTR first = text;
       bytes += Pattern(longest - shortest, 3);
-      ASSERT_TRUE(SysReAllocStringByteLen(&text, longest));
+      ASSERT_TRUE(ResizeText(&text, longest));
       std::memcpy(text, bytes.data(), longest);
       EXPECT_EQ(text, first) << "the block holds its longest text";
       ExpectText(text, bytes);
       const BSTR full = text;
-      ASSERT_TRUE(SysReAllocStringByteLen(&text, longest + 1));
+      ASSERT_TRUE(ResizeText(&text, longest + 1));
       EXPECT_NE(text, full) << "one byte more moves the text";
       std::memcpy(reinterpret_cast<char*>(text) + longest, "x", 1);
       ExpectText(text, bytes + "x");
@@ -169,7 +169,7 @@ TEST(SysReAllocStringByteLen, GrowsInPlaceUpToTheLastByteOfItsBlockAndMovesPastI
     BSTR text = SysAllocStringByteLen(bytes.data(), 300);
     for (const UINT length : {299u, 255u}) {
       const BSTR before = text;
-      ASSERT_TRUE(SysReAllocStringByteLen(&text, length));
+      ASSERT_TRUE(ResizeText(&text, length));
       EXPECT_NE(text, before) << "a block of the exact size moves";
       bytes.resize(length);
       ExpectText(text, bytes);
@@ -215,7 +215,7 @@ TEST(SysAllocStringByteLen, ATextFreedAtAThreadsEndAfterItsCacheWasEmptiedIsFree
 // freed and the thread has ended nothing of them is left on the heap: not the
 // block a growing text moved out of, not a block of a length that no class
 // holds, which the cache does not keep.
-TEST(SysReAllocStringByteLen, NothingOfAThreadsTextsOutlivesThemOnTheHeap) {
+TEST(ResizeText, NothingOfAThreadsTextsOutlivesThemOnTheHeap) {
   if (!kGlibcHeap) GTEST_SKIP() << "no glibc heap to measure under the sanitizer";
   const auto runThread = [] {
     std::thread([] {
@@ -223,7 +223,7 @@ TEST(SysReAllocStringByteLen, NothingOfAThreadsTextsOutlivesThemOnTheHeap) {
         std::vector<BSTR> texts;
         for (const UINT length : {1u, 60u, 200u, 254u, 255u, 400u, 3000u}) {
           BSTR text = SysAllocStringByteLen(nullptr, length);
-          ASSERT_TRUE(SysReAllocStringByteLen(&text, length + 300));  // out of its block
+          ASSERT_TRUE(ResizeText(&text, length + 300));  // out of its block
           texts.push_back(text);
         }
         for (const BSTR text : texts) SysFreeString(text);
@@ -258,7 +258,7 @@ TEST(SysAllocStringByteLen, UnderTheSanitizerWhatNoTextHoldsIsPoisoned) {
     EXPECT_EQ(firstPoisoned(), bytes + 5 + 2);
     for (const UINT length : {40u, 3u, 62u, 0u}) {
       SCOPED_TRACE(length);
-      ASSERT_TRUE(SysReAllocStringByteLen(&text, length));
+      ASSERT_TRUE(ResizeText(&text, length));
       ASSERT_EQ(reinterpret_cast<const char*>(text), bytes) << "resized in its block";
       EXPECT_EQ(firstPoisoned(), bytes + length + 2);
     }

@@ -107,5 +107,21 @@ TEST(GetEnvironmentStringsA, EndsAnyEnvironmentWithAnEmptyString) {
   }
 }
 
+// In a process of its own whose heap has nothing to give: each service that
+// allocates fails and leaves the last error as the list of services says,
+// which is what the fault injector makes its failures leave; a text that
+// could not be resized keeps its block and bytes.
+TEST(AllocatingServices, FailWithoutMemoryAsTheListOfServicesSays) {
+  const testing::ProbeRun probe = testing::RunProbe({"probe", "--without-memory"});
+  EXPECT_EQ(probe.status, 7);
+  EXPECT_EQ(probe.output,
+            "GlobalAlloc: right\n"
+            "GetEnvironmentStringsA: right\n"
+            "SysAllocStringByteLen: right\n"
+            "ResizeText of the empty text: right\n"
+            "ResizeText out of its block: right\n"
+            "ResizeText within its block: right\n");
+}
+
 }  // namespace
 }  // namespace win32::posix

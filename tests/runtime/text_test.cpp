@@ -77,7 +77,7 @@ TEST(Text, AFailedAllocationRecordsSevenAndReleasesTheInputs) {
   ErrorSlot slot;
   TextResult left = CopyText("abc", slot);
   TextResult right = CopyText("def", slot);
-  injector.Add({Service::SysReAllocStringByteLen, 1});  // the join grows `left`
+  injector.Add({Service::ResizeText, 1});  // the join grows `left`
   TextResult joined = Concatenate(std::move(left.text), std::move(right.text), slot);
   EXPECT_TRUE(joined.failed);
   EXPECT_TRUE(joined.text.empty());
@@ -129,7 +129,7 @@ constinit std::int64_t askedLength = -1;
 
 TEST(Text, AJoinOfTheLongestLengthIsAskedForAndOneByteMoreIsNot) {
   win32::Win32Api seam = win32::NativeApi();
-  seam.SysReAllocStringByteLen = [](win32::BSTR*, win32::UINT length) -> win32::BOOL {
+  seam.ResizeText = [](win32::BSTR*, win32::UINT length) -> win32::BOOL {
     askedLength = length;
     return win32::FALSE;
   };

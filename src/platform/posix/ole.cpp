@@ -260,7 +260,7 @@ void ReleaseBlock(unsigned char* block) {
   return text;
 }
 
-[[gnu::noinline]] BOOL ResizeText(BSTR* text, UINT length) {
+[[gnu::noinline]] BOOL ResizeOutOfBlock(BSTR* text, UINT length) {
   if (*text == nullptr) {
     *text = AllocateText(nullptr, length);
     return *text != nullptr;
@@ -299,12 +299,12 @@ BSTR SysAllocStringByteLen(LPCSTR source, UINT length) {
 }
 
 // In place when the block holds the new length.
-BOOL SysReAllocStringByteLen(BSTR* text, UINT length) {
+BOOL ResizeText(BSTR* text, UINT length) {
   if (*text != nullptr && length < RoomByte(BlockOf(*text))) {
     SetLength(*text, length);
     return TRUE;
   }
-  return ResizeText(text, length);
+  return ResizeOutOfBlock(text, length);
 }
 
 void SysFreeString(BSTR text) {
