@@ -146,8 +146,8 @@ SYSTEM_INFO ReadSystemInfo() {
 }  // namespace
 
 // Read once a process: the answers do not change while it runs, and asking
-// (a file the kernel makes, and on x86 an instruction that a virtual machine
-// traps) took about a twentieth of each whole run in the fault sweep.
+// is slow (a file the kernel makes, and on x86 an instruction that a virtual
+// machine traps).
 void GetSystemInfo(SYSTEM_INFO* info) {
   // The guard's branch for another thread finishing the initialisation first
   // is a race no test makes happen.
