@@ -231,7 +231,7 @@ void ReleaseBlock(unsigned char* block) {
 }
 
 // A text of `length` bytes moved into a new block with the bytes that fit of
-// `text`, which is released; false, and `text` untouched, when there is no
+// `text`, which is released; FALSE, and `text` untouched, when there is no
 // block.
 [[gnu::noinline]] BOOL MoveText(BSTR& text, UINT length) {
   const std::uint32_t kept = std::min(SysStringByteLen(text), length);
