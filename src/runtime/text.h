@@ -53,7 +53,7 @@ class TextValue {
     // Through a copy of the handle, whose address is all the call sees, so
     // that the value itself can live in registers.
     win32::BSTR text = text_;
-    if (win32::Api().SysReAllocStringByteLen(&text, length) == win32::FALSE) return false;
+    if (win32::Api().ResizeText(&text, length) == win32::FALSE) return false;
     text_ = text;
     length_ = length;
     return true;

@@ -73,15 +73,16 @@ struct Decorators {
   }
 
   // The decorator the list makes of a service: it counts the call, and either
-  // fails it, returning the list's failed result with the decided error set,
-  // or hands it on.
+  // fails it, returning the list's failed result with the decided error set
+  // (none where the list says a failure leaves the last error as it was), or
+  // hands it on.
   template <Service service, typename R, typename... Args>
   static R FromList(Args... args) {
     if constexpr (CanFail(service)) {
       static_assert(!std::is_void_v<decltype(Listed<service>::FailedResult())>,
                     "the list gives this service no failed result: decorate it by hand");
       if (const auto d = Decide<service>(); d.fail) {
-        Fail(d.error);
+        if constexpr (UsualError(service) != ERROR_SUCCESS) Fail(d.error);
         return Listed<service>::FailedResult();
       }
     } else {
@@ -203,29 +204,19 @@ LSTATUS Decorators::For<Service::RegCloseKey>(HKEY key) {
   return d.fail ? static_cast<LSTATUS>(d.error) : status;
 }
 
-// An HRESULT failure: the last error stays as it was.
-template <>
-HRESULT Decorators::For<Service::OleInitialize>(LPVOID reserved) {
-  if (auto d = Decide<Service::OleInitialize>(); d.fail) return E_OUTOFMEMORY;
-  return Inner().OleInitialize(reserved);
-}
-
-// A failure leaves the last error as it was; counts the texts it allocates.
+// Counts the texts it allocates.
 template <>
 BSTR Decorators::For<Service::SysAllocStringByteLen>(LPCSTR source, UINT length) {
-  if (auto d = Decide<Service::SysAllocStringByteLen>(); d.fail) return nullptr;
-  const BSTR text = Inner().SysAllocStringByteLen(source, length);
+  const BSTR text = FromList<Service::SysAllocStringByteLen, BSTR>(source, length);
   if (text != nullptr) ++Injector().liveTexts_;
   return text;
 }
 
-// A failure leaves the last error and the text as they were; counts a text it
-// makes from none.
+// A failure leaves the text as it was; counts a text it makes from none.
 template <>
-BOOL Decorators::For<Service::SysReAllocStringByteLen>(BSTR* text, UINT length) {
-  if (auto d = Decide<Service::SysReAllocStringByteLen>(); d.fail) return FALSE;
+BOOL Decorators::For<Service::ResizeText>(BSTR* text, UINT length) {
   const bool made = *text == nullptr;
-  const BOOL done = Inner().SysReAllocStringByteLen(text, length);
+  const BOOL done = FromList<Service::ResizeText, BOOL>(text, length);
   if (done && made) ++Injector().liveTexts_;
   return done;
 }

@@ -53,7 +53,8 @@ constexpr bool CanFail(Service service) {
   return detail::Traits(service).canFail;
 }
 
-// The Win32 code a real failure of the service leaves behind.
+// The Win32 code a real failure of the service leaves behind; ERROR_SUCCESS
+// where it leaves the last error as it was.
 constexpr DWORD UsualError(Service service) {
   return detail::Traits(service).usualError;
 }
@@ -67,7 +68,8 @@ struct Fault {
   Service service;
   std::uint64_t call;       // 1 for the first call of the service
   bool persistent = false;  // this call and every later one fail
-  DWORD error = 0;          // 0: the service's usual error
+  DWORD error = 0;          // 0: the service's usual error; none is set where
+                            // the list says a failure leaves the last error
   FaultKind kind = FaultKind::Failure;
 };
 

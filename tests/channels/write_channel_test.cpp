@@ -19,6 +19,7 @@ TEST_F(WriteChannelTest, LinesAreTheTextsAndCrLfByteForByte) {
       OpenOutput("f", F::Make(F::ModeOutput, F::AccessWrite | F::AccessFixed | F::ShareRead));
   ASSERT_NE(record, nullptr);
   TextValue first = Text("Name 1,x");
+  TextValue more = Text(",yz");
   TextValue second = Text("abc");
   const std::uint64_t allocations = injector_.Calls(Service::SysAllocStringByteLen);
   const std::uint64_t writes = injector_.Calls(Service::WriteFile);
@@ -27,28 +28,31 @@ TEST_F(WriteChannelTest, LinesAreTheTextsAndCrLfByteForByte) {
   WriteChannelText(9, std::move(first), slot);
   EXPECT_EQ(record->position, 8u);
   EXPECT_EQ(record->column, 8u);
+  WriteChannelText(9, std::move(more), slot);  // the column is the line's so far
+  EXPECT_EQ(record->position, 11u);
+  EXPECT_EQ(record->column, 11u);
   WriteChannelLineEnd(9, slot);
-  EXPECT_EQ(record->position, 10u);
+  EXPECT_EQ(record->position, 13u);
   EXPECT_EQ(record->column, 0u);
   WriteChannelText(9, std::move(second), slot);
-  EXPECT_EQ(record->position, 13u);
+  EXPECT_EQ(record->position, 16u);
   EXPECT_EQ(record->column, 3u);
   WriteChannelLineEnd(9, slot);
-  EXPECT_EQ(record->position, 15u);
+  EXPECT_EQ(record->position, 18u);
   EXPECT_EQ(record->column, 0u);
   WriteChannelLineEnd(9, slot);
   EXPECT_EQ(slot.word, 0u);
 
   // One system write per text and per line end, and no allocation.
-  EXPECT_EQ(injector_.Calls(Service::WriteFile) - writes, 5u);
+  EXPECT_EQ(injector_.Calls(Service::WriteFile) - writes, 6u);
   EXPECT_EQ(injector_.Calls(Service::SysAllocStringByteLen), allocations);
   EXPECT_EQ(injector_.LiveTexts(), 2);  // the record and its name
   // Unbuffered: the bytes are in the file before the channel is closed.
-  EXPECT_EQ(ReadBytes("f"), "Name 1,x\r\nabc\r\n\r\n");
+  EXPECT_EQ(ReadBytes("f"), "Name 1,x,yz\r\nabc\r\n\r\n");
 
   CloseChannel(9, slot);
   EXPECT_EQ(slot.word, 0u);
-  EXPECT_EQ(ReadBytes("f"), "Name 1,x\r\nabc\r\n\r\n");
+  EXPECT_EQ(ReadBytes("f"), "Name 1,x,yz\r\nabc\r\n\r\n");
 }
 
 TEST_F(WriteChannelTest, AnEmptyTextWritesNothingEvenWhereWritingIsForbidden) {

@@ -145,7 +145,7 @@ std::uint32_t ExpectedStatus(const Fault& fault) {
     case Service::GlobalAlloc:
       return 255;
     case Service::SysAllocStringByteLen:
-    case Service::SysReAllocStringByteLen:
+    case Service::ResizeText:
       return 7;
     case Service::CreateFileA:
       return 70;  // access denied
@@ -175,7 +175,7 @@ int PassOf(const Fault& fault, const RunResult& clean) {
     case Service::WriteFile:
     case Service::CloseHandle:
     case Service::SysAllocStringByteLen:
-    case Service::SysReAllocStringByteLen: {
+    case Service::ResizeText: {
       const std::uint64_t perPass = clean.calls[static_cast<std::size_t>(fault.service)] / 2;
       return fault.call <= perPass ? 0 : 1;
     }

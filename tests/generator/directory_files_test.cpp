@@ -57,8 +57,8 @@ TEST_F(GeneratorTest, ARecordThatCannotBeBuiltWholeIsLeftOutAndItsDrawStillMade)
   for (const Allocation allocation : {Allocation{Service::SysAllocStringByteLen, 3 + 4 * 10 + 1},
                                       {Service::SysAllocStringByteLen, 3 + 4 * 10 + 2},
                                       {Service::SysAllocStringByteLen, 3 + 4 * 10 + 10},
-                                      {Service::SysReAllocStringByteLen, 4 * 9 + 1},
-                                      {Service::SysReAllocStringByteLen, 4 * 9 + 9}}) {
+                                      {Service::ResizeText, 4 * 9 + 1},
+                                      {Service::ResizeText, 4 * 9 + 9}}) {
     SCOPED_TRACE(allocation.call);
     FaultInjector injector;
     injector.Add({allocation.service, allocation.call});

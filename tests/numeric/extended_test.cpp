@@ -211,6 +211,40 @@ TEST(WideInteger, ThePortableProductAndQuotientAgreeWithExactArithmetic) {
   }
 }
 
+// Each shift, of either word or both, against one bit at a time: the bits
+// that stay, and in bit 0 whether any bit that went was set. Bits in the low
+// word alone must leave their trace however far they go.
+TEST(WideInteger, EveryShiftKeepsWhetherABitWasLost) {
+  const auto bitByBit = [](std::uint64_t high, std::uint64_t low, std::uint32_t count) {
+    std::uint64_t lost = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      lost |= low & 1;
+      low = (low >> 1) | (high << 63);
+      high >>= 1;
+    }
+    return wide::Uint128{high, low | lost};
+  };
+  const wide::Uint128 values[] = {
+      {0, 1},
+      {0, kLead},
+      {1, 0},
+      {kLead, 0},
+      {kLead, 1},
+      {~std::uint64_t{0}, ~std::uint64_t{0}},
+      {0x123456789ABCDEF0u, 0x0FEDCBA987654321u},
+  };
+  for (const wide::Uint128 value : values) {
+    for (std::uint32_t count = 1; count <= 200; ++count) {
+      const wide::Uint128 expected = bitByBit(value.high, value.low, count);
+      const wide::Uint128 shifted = wide::ShiftRightJam(value.high, value.low, count);
+      ASSERT_EQ(shifted.high, expected.high)
+          << std::hex << value.high << ':' << value.low << std::dec << " >> " << count;
+      ASSERT_EQ(shifted.low, expected.low)
+          << std::hex << value.high << ':' << value.low << std::dec << " >> " << count;
+    }
+  }
+}
+
 // Every bit shifted out, however far, leaves its trace in bit 0; nothing
 // leaves none.
 TEST(WideInteger, AShiftPastBothWordsKeepsOnlyWhetherABitWasSet) {

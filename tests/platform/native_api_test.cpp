@@ -5,10 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "platform/readable.h"
 #include "platform/win32.h"
+
+#if defined(_WIN32)
+// The calls of the memory API the guard page needs, declared here: <windows.h>
+// would turn the names of platform/win32.h into its macros.
+extern "C" {
+__declspec(dllimport) void* __stdcall VirtualAlloc(void*, std::size_t, unsigned long,
+                                                   unsigned long);
+__declspec(dllimport) int __stdcall VirtualProtect(void*, std::size_t, unsigned long,
+                                                   unsigned long*);
+__declspec(dllimport) int __stdcall VirtualFree(void*, std::size_t, unsigned long);
+}
+#endif
 
 namespace win32 {
 namespace {
@@ -109,12 +123,12 @@ TEST(NativeOle, InitialisationNestsAndTextsKeepTheirLength) {
 // bytes behind, whether its block had room or it moved.
 TEST(NativeOle, AResizedTextKeepsItsBytes) {
   BSTR text = nullptr;
-  ASSERT_TRUE(Native().SysReAllocStringByteLen(&text, 3));
+  ASSERT_TRUE(Native().ResizeText(&text, 3));
   std::memcpy(text, "abc", 3);
   std::string expected = "abc";
   for (const UINT length : {4u, 14u, 15u, 40u, 200u, 300u, 5000u, 7u, 0u, 9u}) {
     SCOPED_TRACE(length);
-    ASSERT_TRUE(Native().SysReAllocStringByteLen(&text, length));
+    ASSERT_TRUE(Native().ResizeText(&text, length));
     ASSERT_NE(text, nullptr);
     expected.resize(std::min<std::size_t>(expected.size(), length));
     auto* chars = reinterpret_cast<char*>(text);
@@ -126,6 +140,56 @@ TEST(NativeOle, AResizedTextKeepsItsBytes) {
     std::memcpy(chars, expected.data(), length);
   }
   Native().SysFreeString(text);
+}
+
+// How far from `from` the first byte lies that cannot be read, looked for a
+// page at a time up to `most` bytes away; 0 when none is found.
+std::size_t UnreadableDistance(const void* from, std::size_t most) {
+  constexpr std::size_t kStep = 4096;  // no page is smaller
+  const auto start = reinterpret_cast<std::uintptr_t>(from);
+  for (std::uintptr_t at = (start / kStep + 1) * kStep; at - start < most; at += kStep) {
+    if (!BytesReadable(reinterpret_cast<const void*>(at), 1)) return at - start;
+  }
+  return 0;
+}
+
+// A text grown past the memory that follows it reads no more of it than its
+// own bytes: growing a 3-byte text to reach an unreadable byte beyond it ends
+// no process. The new length is long enough that its block is mapped apart
+// rather than carved from the heap that holds the text, so that the byte is
+// still unreadable when the text moves.
+TEST(NativeOle, AGrowingTextReadsOnlyItsOwnBytes) {
+  constexpr std::size_t kFar = std::size_t{64} << 20;
+  BSTR text = Native().SysAllocStringByteLen("abc", 3);
+  ASSERT_NE(text, nullptr);
+  if (UnreadableDistance(text, kFar) == 0) {
+    Native().SysFreeString(text);
+    GTEST_SKIP() << "all of 64 MiB past the text can be read";
+  }
+  ASSERT_TRUE(Native().ResizeText(&text, static_cast<UINT>(kFar + 1)));
+  EXPECT_EQ(SysStringByteLen(text), kFar + 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), 3), "abc");
+  Native().SysFreeString(text);
+}
+
+// A page that faults once when first touched, as a guard page does, is not
+// readable; the page before it is.
+TEST(BytesReadable, AGuardPageIsNotReadable) {
+#if defined(_WIN32)
+  constexpr unsigned long kCommitReserve = 0x3000, kReadWrite = 0x04, kGuard = 0x100;
+  constexpr unsigned long kRelease = 0x8000;
+  constexpr std::size_t kPage = 4096;
+  auto* pages = static_cast<char*>(VirtualAlloc(nullptr, 2 * kPage, kCommitReserve, kReadWrite));
+  ASSERT_NE(pages, nullptr);
+  unsigned long previous = 0;
+  ASSERT_NE(VirtualProtect(pages + kPage, kPage, kReadWrite | kGuard, &previous), 0);
+  EXPECT_TRUE(BytesReadable(pages, kPage));
+  EXPECT_FALSE(BytesReadable(pages, kPage + 1));
+  EXPECT_FALSE(BytesReadable(pages + kPage, 1));
+  VirtualFree(pages, 0, kRelease);
+#else
+  GTEST_SKIP() << "guard pages are Windows'";
+#endif
 }
 
 TEST(NativeErrors, TheErrorModeAndLastErrorReadBackWhatWasSet) {

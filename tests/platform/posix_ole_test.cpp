@@ -15,19 +15,27 @@
 #include "platform/posix/posix.h"
 #include "platform/posix_support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TELGEN_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TELGEN_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(TELGEN_TEST_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace win32::posix {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kTextsCached = false;  // every block goes back to the sanitizer at once
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kTextsCached = false;
+// Whether malloc is glibc's own, whose heap the tests below can measure: not
+// under AddressSanitizer, which brings its allocator (and its leak checker,
+// which sees there what they measure).
+#if defined(TELGEN_TEST_ADDRESS_SANITIZER)
+constexpr bool kGlibcHeap = false;
 #else
-constexpr bool kTextsCached = true;
-#endif
-#else
-constexpr bool kTextsCached = true;
+constexpr bool kGlibcHeap = true;
 #endif
 
 TEST(OleInitialize, NestsAndUnwindsPerThread) {
@@ -124,9 +132,7 @@ TEST(SysAllocStringByteLen, EveryCachedLengthGetsABlockForItsBytesAndBothZeros) 
         SysFreeString(first);
         const std::string other = Pattern(longest - (length - shortest), 5);
         const BSTR reused = SysAllocStringByteLen(other.data(), static_cast<UINT>(other.size()));
-        if (kTextsCached) {
-          EXPECT_EQ(reused, first) << "a block freed within its class is taken again";
-        }
+        EXPECT_EQ(reused, first) << "a block freed within its class is taken again";
         ExpectText(reused, other);
         SysFreeString(reused);
       }
@@ -139,7 +145,7 @@ TEST(SysAllocStringByteLen, EveryCachedLengthGetsABlockForItsBytesAndBothZeros) 
 // block is full to its last byte. One byte more moves it; past the longest
 // cached length it moves to a block of its exact size, which is never resized
 // in place, not even to a shorter length.
-TEST(SysReAllocStringByteLen, GrowsInPlaceUpToTheLastByteOfItsBlockAndMovesPastIt) {
+TEST(ResizeText, GrowsInPlaceUpToTheLastByteOfItsBlockAndMovesPastIt) {
   std::thread([] {
     for (UINT longest = 62; longest <= 254; longest += 16) {
       SCOPED_TRACE(longest);
@@ -148,17 +154,13 @@ TEST(SysReAllocStringByteLen, GrowsInPlaceUpToTheLastByteOfItsBlockAndMovesPastI
       BSTR text = SysAllocStringByteLen(bytes.data(), shortest);
       const BSTR first = text;
       bytes += Pattern(longest - shortest, 3);
-      ASSERT_TRUE(SysReAllocStringByteLen(&text, longest));
+      ASSERT_TRUE(ResizeText(&text, longest));
       std::memcpy(text, bytes.data(), longest);
-      if (kTextsCached) {
-        EXPECT_EQ(text, first) << "the block holds its longest text";
-      }
+      EXPECT_EQ(text, first) << "the block holds its longest text";
       ExpectText(text, bytes);
       const BSTR full = text;
-      ASSERT_TRUE(SysReAllocStringByteLen(&text, longest + 1));
-      if (kTextsCached) {
-        EXPECT_NE(text, full) << "one byte more moves the text";
-      }
+      ASSERT_TRUE(ResizeText(&text, longest + 1));
+      EXPECT_NE(text, full) << "one byte more moves the text";
       std::memcpy(reinterpret_cast<char*>(text) + longest, "x", 1);
       ExpectText(text, bytes + "x");
       SysFreeString(text);
@@ -167,10 +169,8 @@ TEST(SysReAllocStringByteLen, GrowsInPlaceUpToTheLastByteOfItsBlockAndMovesPastI
     BSTR text = SysAllocStringByteLen(bytes.data(), 300);
     for (const UINT length : {299u, 255u}) {
       const BSTR before = text;
-      ASSERT_TRUE(SysReAllocStringByteLen(&text, length));
-      if (kTextsCached) {
-        EXPECT_NE(text, before) << "a block of the exact size moves";
-      }
+      ASSERT_TRUE(ResizeText(&text, length));
+      EXPECT_NE(text, before) << "a block of the exact size moves";
       bytes.resize(length);
       ExpectText(text, bytes);
     }
@@ -193,7 +193,7 @@ void FreeLate(void* text) {
 }
 
 TEST(SysAllocStringByteLen, ATextFreedAtAThreadsEndAfterItsCacheWasEmptiedIsFreed) {
-  if (!kTextsCached) GTEST_SKIP() << "no cache under the sanitizer, and no glibc heap to measure";
+  if (!kGlibcHeap) GTEST_SKIP() << "no glibc heap to measure under the sanitizer";
   ASSERT_EQ(::pthread_key_create(&lateKey, FreeLate), 0);
   const auto runThread = [] {
     std::thread([] {
@@ -209,6 +209,69 @@ TEST(SysAllocStringByteLen, ATextFreedAtAThreadsEndAfterItsCacheWasEmptiedIsFree
   ::pthread_key_delete(lateKey);
   // A kept text would cost each thread a block of over 100 bytes.
   EXPECT_LT(after, before + kThreads * 32) << "the heap grew from " << before << " to " << after;
+}
+
+// However a thread's texts grow and whatever their lengths, once they are
+// freed and the thread has ended nothing of them is left on the heap: not the
+// block a growing text moved out of, not a block of a length that no class
+// holds, which the cache does not keep.
+TEST(ResizeText, NothingOfAThreadsTextsOutlivesThemOnTheHeap) {
+  if (!kGlibcHeap) GTEST_SKIP() << "no glibc heap to measure under the sanitizer";
+  const auto runThread = [] {
+    std::thread([] {
+      for (int round = 0; round < 40; ++round) {
+        std::vector<BSTR> texts;
+        for (const UINT length : {1u, 60u, 200u, 254u, 255u, 400u, 3000u}) {
+          BSTR text = SysAllocStringByteLen(nullptr, length);
+          ASSERT_TRUE(ResizeText(&text, length + 300));  // out of its block
+          texts.push_back(text);
+        }
+        for (const BSTR text : texts) SysFreeString(text);
+      }
+    }).join();
+  };
+  runThread();  // the first thread's arena and stack are the heap's for good
+  const std::size_t before = ::mallinfo2().uordblks;
+  constexpr int kThreads = 100;
+  for (int t = 0; t < kThreads; ++t) runThread();
+  const std::size_t after = ::mallinfo2().uordblks;
+  // A block left behind a round would cost each thread 40 blocks of over 300
+  // bytes.
+  EXPECT_LT(after, before + kThreads * 1024) << "the heap grew from " << before << " to " << after;
+}
+
+// Under AddressSanitizer the cache poisons what no text holds: the bytes past
+// a text's two zero bytes, however the text grew or shrank in its block, and a
+// kept block's length and bytes; so a use after release or a write past a
+// text is seen in a cached block as in one of malloc's.
+TEST(SysAllocStringByteLen, UnderTheSanitizerWhatNoTextHoldsIsPoisoned) {
+#if defined(TELGEN_TEST_ADDRESS_SANITIZER)
+  std::thread([] {
+    BSTR text = SysAllocStringByteLen(nullptr, 5);
+    const auto* bytes = reinterpret_cast<const char*>(text);
+    // Reading from the length on, the first poisoned byte: the block's first
+    // 64 bytes are the bytes of its class, and malloc's red zone follows.
+    const auto firstPoisoned = [&] {
+      return static_cast<const char*>(__asan_region_is_poisoned(
+          const_cast<char*>(bytes) - sizeof(std::uint32_t), sizeof(std::uint32_t) + 80));
+    };
+    EXPECT_EQ(firstPoisoned(), bytes + 5 + 2);
+    for (const UINT length : {40u, 3u, 62u, 0u}) {
+      SCOPED_TRACE(length);
+      ASSERT_TRUE(ResizeText(&text, length));
+      ASSERT_EQ(reinterpret_cast<const char*>(text), bytes) << "resized in its block";
+      EXPECT_EQ(firstPoisoned(), bytes + length + 2);
+    }
+    SysFreeString(text);
+    EXPECT_EQ(firstPoisoned(), bytes - sizeof(std::uint32_t)) << "kept, its length too";
+    const BSTR again = SysAllocStringByteLen("again", 5);
+    ASSERT_EQ(reinterpret_cast<const char*>(again), bytes) << "taken again from the cache";
+    EXPECT_EQ(firstPoisoned(), bytes + 5 + 2);
+    SysFreeString(again);
+  }).join();
+#else
+  GTEST_SKIP() << "needs AddressSanitizer";
+#endif
 }
 
 TEST(SysAllocStringByteLen, ATextMadeOnAThreadThatEndsOutlivesIt) {

@@ -7,10 +7,16 @@
 //   --environment [N=v]…  writes instead its environment block, with its
 //                         closing zero bytes, for an environment of just the
 //                         entries given
-//   --fail-allocations N  makes every heap allocation from the Nth on fail;
-//                         GlobalAlloc, GetEnvironmentStringsA and
-//                         SysAllocStringByteLen must then fail too, or the
-//                         status is 8
+//   --fail-allocations N  makes every heap allocation from the Nth on fail
+//                         while it reads its command line
+//   --without-memory      makes every heap allocation fail, and writes for
+//                         each of GlobalAlloc, GetEnvironmentStringsA,
+//                         SysAllocStringByteLen and ResizeText (of the empty
+//                         text, and of a text that must move) whether it then
+//                         fails, leaving the last error that the list of
+//                         services gives it and a resized text as it was,
+//                         and whether a text still grows within its block:
+//                         "<what>: right" or "<what>: wrong", a line each
 //   --no-descriptors      has no descriptor to spare while it reads its
 //                         command line
 //   --failing-reads       meets an I/O error reading its command line
@@ -24,8 +30,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/posix/posix.h"
+#include "testing/fault_injector.h"
 
 extern char** environ;
 
@@ -84,15 +92,55 @@ int main(int argc, char** argv) {
     failFrom = std::strtoul(argv[2], nullptr, 10);
     failing = true;
     const char* line = win32::posix::GetCommandLineA();
-    // Every later allocation fails too.
-    const bool global = win32::posix::GlobalAlloc(0, 16) == nullptr &&
-                        win32::posix::GetLastError() == win32::ERROR_NOT_ENOUGH_MEMORY;
-    const bool environment = win32::posix::GetEnvironmentStringsA() == nullptr &&
-                             win32::posix::GetLastError() == win32::ERROR_NOT_ENOUGH_MEMORY;
-    const bool text = win32::posix::SysAllocStringByteLen("abc", 3) == nullptr;
     failing = false;  // the exit may allocate
     if (!WriteAll(line, std::strlen(line))) return 1;
-    win32::posix::ExitProcess(global && environment && text ? 7 : 8);
+    win32::posix::ExitProcess(7);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--without-memory") == 0) {
+    using win32::faults::Service;
+    namespace posix = win32::posix;
+    win32::BSTR held = posix::SysAllocStringByteLen("held", 4);
+    if (held == nullptr) return 1;
+    failFrom = 1;
+    failing = true;
+    // What a failure leaves in the last error: what the list says, or what
+    // was there before.
+    constexpr win32::DWORD kUntouched = 0x7777;
+    const auto leftAsListed = [](Service service) {
+      const win32::DWORD usual = win32::faults::UsualError(service);
+      const bool listed = posix::GetLastError() == (usual != 0 ? usual : kUntouched);
+      posix::SetLastError(kUntouched);
+      return listed;
+    };
+    posix::SetLastError(kUntouched);
+    const bool global = posix::GlobalAlloc(0, 16) == nullptr && leftAsListed(Service::GlobalAlloc);
+    const bool environment =
+        posix::GetEnvironmentStringsA() == nullptr && leftAsListed(Service::GetEnvironmentStringsA);
+    const bool text = posix::SysAllocStringByteLen("abc", 3) == nullptr &&
+                      leftAsListed(Service::SysAllocStringByteLen);
+    win32::BSTR none = nullptr;
+    const bool made =
+        !posix::ResizeText(&none, 3) && none == nullptr && leftAsListed(Service::ResizeText);
+    const win32::BSTR before = held;
+    const bool moved = !posix::ResizeText(&held, 1000) && held == before &&
+                       win32::SysStringByteLen(held) == 4 && std::memcmp(held, "held", 5) == 0 &&
+                       leftAsListed(Service::ResizeText);
+    const bool grown = posix::ResizeText(&held, 10) == win32::TRUE && held == before;
+    failing = false;  // the exit may allocate
+    posix::SysFreeString(held);
+    const std::pair<const char*, bool> verdicts[] = {
+        {"GlobalAlloc", global},
+        {"GetEnvironmentStringsA", environment},
+        {"SysAllocStringByteLen", text},
+        {"ResizeText of the empty text", made},
+        {"ResizeText out of its block", moved},
+        {"ResizeText within its block", grown},
+    };
+    for (const auto& [what, right] : verdicts) {
+      const char* verdict = right ? ": right\n" : ": wrong\n";
+      if (!WriteAll(what, std::strlen(what)) || !WriteAll(verdict, std::strlen(verdict))) return 1;
+    }
+    posix::ExitProcess(7);
   }
   if (argc >= 2 && std::strcmp(argv[1], "--no-descriptors") == 0) {
     rlimit limit{};

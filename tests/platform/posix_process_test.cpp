@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,32 @@ TEST(ProcessServices, AnswerAsAProgramWithoutAWindowIsAnswered) {
   EXPECT_NE(RegCloseKey(key), static_cast<LSTATUS>(ERROR_SUCCESS));
 }
 
+// The processor's family, model and stepping as Linux reports them in
+// /proc/cpuinfo, where the family and model already hold their extended
+// parts: the level is the family, the revision the model and stepping.
+TEST(GetSystemInfo, GivesTheProcessorsFamilyModelAndSteppingAsLinuxReportsThem) {
+#if defined(__i386__) || defined(__x86_64__)
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::map<std::string, unsigned> fields;
+  for (std::string line; std::getline(cpuinfo, line) && !line.empty();) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    name.erase(name.find_last_not_of(" \t") + 1);
+    if (name == "cpu family" || name == "model" || name == "stepping") {
+      fields[name] = static_cast<unsigned>(std::stoul(line.substr(colon + 1)));
+    }
+  }
+  if (fields.size() != 3) GTEST_SKIP() << "/proc/cpuinfo names no family, model and stepping";
+  SYSTEM_INFO system{};
+  GetSystemInfo(&system);
+  EXPECT_EQ(system.wProcessorLevel, fields["cpu family"]);
+  EXPECT_EQ(system.wProcessorRevision, fields["model"] << 8 | fields["stepping"]);
+#else
+  GTEST_SKIP() << "x86 processors only";
+#endif
+}
+
 TEST(GetEnvironmentStringsA, HoldsTheEnvironmentAsZeroEndedStringsAndOneMoreZero) {
   const char* block = GetEnvironmentStringsA();
   ASSERT_NE(block, nullptr);
@@ -105,6 +133,22 @@ TEST(GetEnvironmentStringsA, EndsAnyEnvironmentWithAnEmptyString) {
     EXPECT_EQ(probe.status, 7);
     EXPECT_EQ(probe.output, c.block);
   }
+}
+
+// In a process of its own whose heap has nothing to give: each service that
+// allocates fails and leaves the last error as the list of services says,
+// which is what the fault injector makes its failures leave; a text that
+// could not be resized keeps its block and bytes.
+TEST(AllocatingServices, FailWithoutMemoryAsTheListOfServicesSays) {
+  const testing::ProbeRun probe = testing::RunProbe({"probe", "--without-memory"});
+  EXPECT_EQ(probe.status, 7);
+  EXPECT_EQ(probe.output,
+            "GlobalAlloc: right\n"
+            "GetEnvironmentStringsA: right\n"
+            "SysAllocStringByteLen: right\n"
+            "ResizeText of the empty text: right\n"
+            "ResizeText out of its block: right\n"
+            "ResizeText within its block: right\n");
 }
 
 }  // namespace

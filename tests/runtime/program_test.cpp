@@ -30,6 +30,9 @@ TEST(CommandTail, SkipsTheProgramNameByTheRule) {
            Case{"telgen.exe\tone", "\tone"},
            Case{"   one", "one"},
            Case{"t", ""},
+           // Bytes from 0x80 up are part of the name, not blanks.
+           Case{"t\xE9l\xE9gen.exe one", "one"},
+           Case{"\"C:\\\xC9t\xFF\"  one", "one"},
        }) {
     EXPECT_EQ(std::string(CommandTail(c.line)), c.tail) << c.line;
   }

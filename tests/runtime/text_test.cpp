@@ -77,20 +77,29 @@ TEST(Text, AFailedAllocationRecordsSevenAndReleasesTheInputs) {
   ErrorSlot slot;
   TextResult left = CopyText("abc", slot);
   TextResult right = CopyText("def", slot);
-  injector.Add({Service::SysReAllocStringByteLen, 1});  // the join grows `left`
+  injector.Add({Service::ResizeText, 1});  // the join grows `left`
   TextResult joined = Concatenate(std::move(left.text), std::move(right.text), slot);
   EXPECT_TRUE(joined.failed);
   EXPECT_TRUE(joined.text.empty());
   EXPECT_EQ(slot.word, 0x8007u);
   EXPECT_EQ(injector.LiveTexts(), 0);
 
+  // The empty text grown by the join, with no block to be had.
+  ErrorSlot growing;
+  injector.Add({Service::ResizeText, 2});
+  TextResult grown = Concatenate({}, CopyText("def", growing).text, growing);
+  EXPECT_TRUE(grown.failed);
+  EXPECT_TRUE(grown.text.empty());
+  EXPECT_EQ(growing.word, 0x8007u);
+  EXPECT_EQ(injector.LiveTexts(), 0);
+
   ErrorSlot other;
-  injector.Add({Service::SysAllocStringByteLen, 3});
+  injector.Add({Service::SysAllocStringByteLen, 4});
   EXPECT_TRUE(CopyLiteral(kName, other).failed);
   EXPECT_EQ(other.word, 0x8007u);
 
   ErrorSlot copying;
-  injector.Add({Service::SysAllocStringByteLen, 4});
+  injector.Add({Service::SysAllocStringByteLen, 5});
   TextResult copied = CopyText("abc", copying);
   EXPECT_TRUE(copied.failed);
   EXPECT_TRUE(copied.text.empty());
@@ -129,7 +138,7 @@ constinit std::int64_t askedLength = -1;
 
 TEST(Text, AJoinOfTheLongestLengthIsAskedForAndOneByteMoreIsNot) {
   win32::Win32Api seam = win32::NativeApi();
-  seam.SysReAllocStringByteLen = [](win32::BSTR*, win32::UINT length) -> win32::BOOL {
+  seam.ResizeText = [](win32::BSTR*, win32::UINT length) -> win32::BOOL {
     askedLength = length;
     return win32::FALSE;
   };
@@ -148,6 +157,21 @@ TEST(Text, AJoinOfTheLongestLengthIsAskedForAndOneByteMoreIsNot) {
   win32::InstallApi(previous);
 }
 
+// A text moved from is the empty text, its length too: a join onto it then
+// reads no bytes of the text that went.
+TEST(Text, AMovedFromTextIsTheEmptyText) {
+  FaultInjector injector;
+  ErrorSlot slot;
+  TextValue from = CopyText("moved", slot).text;
+  const TextValue to(std::move(from));
+  EXPECT_EQ(to.view(), "moved");
+  EXPECT_TRUE(from.empty());
+  EXPECT_EQ(from.size(), 0u);
+  TextResult joined = Concatenate(std::move(from), CopyText("x", slot).text, slot);
+  EXPECT_EQ(joined.text.view(), "x");
+  EXPECT_EQ(slot.word, 0u);
+}
+
 TEST(Text, MoveAssigningOntoATextReleasesTheOldOne) {
   FaultInjector injector;
   ErrorSlot slot;
@@ -159,6 +183,7 @@ TEST(Text, MoveAssigningOntoATextReleasesTheOldOne) {
   EXPECT_EQ(held.text.data(), newBytes);
   EXPECT_EQ(held.text.view(), "new");
   EXPECT_TRUE(incoming.text.empty());
+  EXPECT_EQ(incoming.text.size(), 0u);
 
   TextValue& same = held.text;
   held.text = std::move(same);  // onto itself: kept, not released

@@ -66,24 +66,27 @@ HANDLE OpenFile() {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// A last error that no service sets, set ahead of the calls whose failure is
+// to leave the last error as it was.
+constexpr DWORD kUntouched = 0x7777;
+
 // One call of each service that can fail, with what it needs made first and
 // released after; the call itself is the first of its service.
 struct FailingCall {
   Service service;
-  bool toldUsualError;  // false where the failure carries no Win32 code
   Outcome (*call)();
 };
 
 const FailingCall kFailingCalls[] = {
-    {Service::CreateFileA, true, [] { return LastError(OpenFile() == INVALID_HANDLE_VALUE); }},
-    {Service::GetFileType, true,
+    {Service::CreateFileA, [] { return LastError(OpenFile() == INVALID_HANDLE_VALUE); }},
+    {Service::GetFileType,
      [] {
        HANDLE h = OpenFile();
        const Outcome seen = LastError(Api().GetFileType(h) == FILE_TYPE_UNKNOWN);
        Api().CloseHandle(h);
        return seen;
      }},
-    {Service::SetFilePointer, true,
+    {Service::SetFilePointer,
      [] {
        HANDLE h = OpenFile();
        const DWORD position = Api().SetFilePointer(h, 0, nullptr, FILE_BEGIN);
@@ -91,14 +94,14 @@ const FailingCall kFailingCalls[] = {
        Api().CloseHandle(h);
        return seen;
      }},
-    {Service::SetEndOfFile, true,
+    {Service::SetEndOfFile,
      [] {
        HANDLE h = OpenFile();
        const Outcome seen = LastError(!Api().SetEndOfFile(h));
        Api().CloseHandle(h);
        return seen;
      }},
-    {Service::WriteFile, true,
+    {Service::WriteFile,
      [] {
        HANDLE h = OpenFile();
        DWORD written = 1;
@@ -106,7 +109,7 @@ const FailingCall kFailingCalls[] = {
        Api().CloseHandle(h);
        return Outcome{seen.failed && written == 0, seen.code};
      }},
-    {Service::ReadFile, true,
+    {Service::ReadFile,
      [] {
        HANDLE h = OpenFile();
        char byte = 0;
@@ -115,14 +118,14 @@ const FailingCall kFailingCalls[] = {
        Api().CloseHandle(h);
        return Outcome{seen.failed && read == 0, seen.code};
      }},
-    {Service::CloseHandle, true, [] { return LastError(!Api().CloseHandle(OpenFile())); }},
-    {Service::DeleteFileA, true,
+    {Service::CloseHandle, [] { return LastError(!Api().CloseHandle(OpenFile())); }},
+    {Service::DeleteFileA,
      [] {
        Api().CloseHandle(OpenFile());
        return LastError(!Api().DeleteFileA("file.txt"));
      }},
-    {Service::TlsAlloc, true, [] { return LastError(Api().TlsAlloc() == TLS_OUT_OF_INDEXES); }},
-    {Service::TlsGetValue, true,
+    {Service::TlsAlloc, [] { return LastError(Api().TlsAlloc() == TLS_OUT_OF_INDEXES); }},
+    {Service::TlsGetValue,
      [] {
        const DWORD index = Api().TlsAlloc();
        Api().SetLastError(ERROR_SUCCESS);
@@ -130,39 +133,38 @@ const FailingCall kFailingCalls[] = {
        Api().TlsFree(index);
        return Outcome{seen.failed && seen.code != ERROR_SUCCESS, seen.code};
      }},
-    {Service::TlsSetValue, true,
+    {Service::TlsSetValue,
      [] {
        const DWORD index = Api().TlsAlloc();
        const Outcome seen = LastError(!Api().TlsSetValue(index, nullptr));
        Api().TlsFree(index);
        return seen;
      }},
-    {Service::TlsFree, true, [] { return LastError(!Api().TlsFree(Api().TlsAlloc())); }},
-    {Service::GlobalAlloc, true,
-     [] { return LastError(Api().GlobalAlloc(GMEM_FIXED, 8) == nullptr); }},
-    {Service::GlobalFree, true,
+    {Service::TlsFree, [] { return LastError(!Api().TlsFree(Api().TlsAlloc())); }},
+    {Service::GlobalAlloc, [] { return LastError(Api().GlobalAlloc(GMEM_FIXED, 8) == nullptr); }},
+    {Service::GlobalFree,
      [] {
        HGLOBAL block = Api().GlobalAlloc(GMEM_FIXED, 8);
        return LastError(Api().GlobalFree(block) == block);
      }},
-    {Service::GetModuleHandleA, true,
+    {Service::GetModuleHandleA,
      [] { return LastError(Api().GetModuleHandleA(nullptr) == nullptr); }},
-    {Service::GetVersionExA, true,
+    {Service::GetVersionExA,
      [] {
        OSVERSIONINFOA info{};
        info.dwOSVersionInfoSize = sizeof info;
        return LastError(!Api().GetVersionExA(&info));
      }},
-    {Service::GetEnvironmentStringsA, true,
+    {Service::GetEnvironmentStringsA,
      [] { return LastError(Api().GetEnvironmentStringsA() == nullptr); }},
-    {Service::RegOpenKeyExA, true,
+    {Service::RegOpenKeyExA,
      [] {
        HKEY key = HKEY_LOCAL_MACHINE;
        const LSTATUS status =
            Api().RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key);
        return Outcome{status != 0 && key == nullptr, static_cast<DWORD>(status)};
      }},
-    {Service::RegCloseKey, true,
+    {Service::RegCloseKey,
      [] {
        HKEY key = nullptr;
        if (Api().RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key) != 0) {
@@ -171,27 +173,31 @@ const FailingCall kFailingCalls[] = {
        const LSTATUS status = Api().RegCloseKey(key);
        return Outcome{status != 0, static_cast<DWORD>(status)};
      }},
-    {Service::OleInitialize, false,
+    {Service::OleInitialize,
      [] {
-       return Outcome{Api().OleInitialize(nullptr) < 0, ERROR_SUCCESS};
+       Api().SetLastError(kUntouched);
+       return LastError(Api().OleInitialize(nullptr) < 0);
      }},
-    {Service::SysAllocStringByteLen, false,
+    {Service::SysAllocStringByteLen,
      [] {
-       return Outcome{Api().SysAllocStringByteLen("ab", 2) == nullptr, ERROR_SUCCESS};
+       Api().SetLastError(kUntouched);
+       return LastError(Api().SysAllocStringByteLen("ab", 2) == nullptr);
      }},
-    {Service::SysReAllocStringByteLen, false,
+    {Service::ResizeText,
      [] {
        BSTR text = Api().SysAllocStringByteLen("ab", 2);
        const BSTR before = text;
-       const bool refused = !Api().SysReAllocStringByteLen(&text, 100);
+       Api().SetLastError(kUntouched);
+       const Outcome seen = LastError(!Api().ResizeText(&text, 100));
        const bool untouched = text == before && SysStringByteLen(text) == 2;
        Api().SysFreeString(text);
-       return Outcome{refused && untouched, ERROR_SUCCESS};
+       return Outcome{seen.failed && untouched, seen.code};
      }},
 };
 
 // Each service the list says can fail fails as the real one would, telling
-// the caller the list's usual error, and keeps nothing it was given to release.
+// the caller the list's usual error or leaving the last error as it was where
+// the list says so, and keeps nothing it was given to release.
 TEST(FaultInjector, EachServiceThatCanFailFailsWithItsUsualError) {
   std::set<Service> covered;
   for (const FailingCall& c : kFailingCalls) {
@@ -203,9 +209,8 @@ TEST(FaultInjector, EachServiceThatCanFailFailsWithItsUsualError) {
     const char* name = ServiceName(c.service);
     EXPECT_TRUE(seen.failed) << name;
     EXPECT_EQ(injector.Injected(), 1u) << name;
-    if (c.toldUsualError) {
-      EXPECT_EQ(seen.code, UsualError(c.service)) << name;
-    }
+    const DWORD usual = UsualError(c.service);
+    EXPECT_EQ(seen.code, usual != ERROR_SUCCESS ? usual : kUntouched) << name;
     EXPECT_EQ(injector.OpenHandles(), 0) << name;
     EXPECT_EQ(files.OpenHandles(), 0u) << name;
     EXPECT_EQ(injector.LiveGlobals(), 0) << name;

@@ -17,6 +17,9 @@
 #define TELGEN_ADDRESS_SANITIZER 1
 #endif
 #endif
+#if defined(TELGEN_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace win32::posix {
 namespace {
@@ -36,14 +39,7 @@ constexpr std::size_t kHeader =
 
 // Short texts are made in blocks of a few size classes, and freed ones are
 // kept per thread, by class, for the next allocation of that class: the run
-// time makes and drops a few dozen of them for every line it writes. Under
-// AddressSanitizer every block is malloc's of the exact size and goes back to
-// malloc at once, so that a use after free or past the end is still seen.
-#if defined(TELGEN_ADDRESS_SANITIZER)
-constexpr bool kCacheTexts = false;
-#else
-constexpr bool kCacheTexts = true;
-#endif
+// time makes and drops a few dozen of them for every line it writes.
 constexpr std::size_t kClassWidth = 16;
 constexpr std::size_t kClasses = 16;
 constexpr std::uint8_t kDepth = 16;
@@ -58,7 +54,7 @@ constexpr std::uint8_t kLeastClass = 3;
 constexpr std::uint32_t kGrowthRoom = 64;
 
 bool Cacheable(std::uint32_t length) {
-  return kCacheTexts && length <= kClasses * kClassWidth - 2;
+  return length <= kClasses * kClassWidth - 2;
 }
 // The least class whose blocks hold the bytes and the two zero bytes, by
 // cacheable length: one load where the allocation would otherwise compute it.
@@ -119,6 +115,28 @@ std::uint8_t& RoomByte(unsigned char* block) {
   return block[kHeader - sizeof(std::uint32_t) - 2];
 }
 
+// Under AddressSanitizer the bytes of a class block that no text holds are
+// poisoned: those past a text's two zero bytes, and a kept block's length and
+// bytes (its link, room and class bytes stay the cache's to read). A use
+// after release or a write past a text is then seen as it would be in a
+// block of malloc's own.
+#if defined(TELGEN_ADDRESS_SANITIZER)
+void FitBlock(BSTR text, UINT length) {
+  const std::uint8_t sizeClass = ClassByte(BlockOf(text));
+  if (sizeClass == kExactSize) return;
+  auto* bytes = reinterpret_cast<unsigned char*>(text);
+  ASAN_UNPOISON_MEMORY_REGION(bytes - sizeof length, sizeof length + length + 2);
+  ASAN_POISON_MEMORY_REGION(bytes + length + 2, ClassCapacity(sizeClass) - length);
+}
+void HideKeptBlock(unsigned char* block) {
+  ASAN_POISON_MEMORY_REGION(block + kHeader - sizeof(std::uint32_t),
+                            ClassBlockSize(ClassByte(block)) - kHeader + sizeof(std::uint32_t));
+}
+#else
+void FitBlock(BSTR, UINT) {}
+void HideKeptBlock(unsigned char*) {}
+#endif
+
 void FlushCache(void*) {
   TextCache& cache = textCache;
   for (std::size_t c = 0; c < kClasses; ++c) {
@@ -150,11 +168,13 @@ bool KeepCachedBlock(unsigned char* block, std::uint8_t sizeClass) {
   --cache.room[sizeClass];
   std::memcpy(block, &cache.heads[sizeClass], sizeof(unsigned char*));
   cache.heads[sizeClass] = block + kHeader;
+  HideKeptBlock(block);
   return true;
 }
 
 // The length ahead of the bytes and the two zero bytes after them.
 void SetLength(BSTR text, UINT length) {
+  FitBlock(text, length);
   auto* bytes = reinterpret_cast<unsigned char*>(text);
   std::memcpy(bytes - sizeof length, &length, sizeof length);
   const std::uint16_t zeros = 0;
@@ -194,7 +214,7 @@ unsigned char* NewBlock(std::uint8_t sizeClass, UINT length) {
 // opens the cache; a full class or a closed cache hands the block to free.
 [[gnu::noinline]] void ReleaseToMalloc(unsigned char* block) {
   TextCache& cache = textCache;
-  if (kCacheTexts && !cache.opened && !cache.closed) {
+  if (!cache.opened && !cache.closed) {
     if (ArmFlush()) {
       cache.opened = true;
       std::fill_n(cache.room, kClasses, kDepth);
@@ -211,29 +231,22 @@ void ReleaseBlock(unsigned char* block) {
 }
 
 // A text of `length` bytes moved into a new block with the bytes that fit of
-// `text`, which is released; false, and `text` untouched, when there is no
+// `text`, which is released; FALSE, and `text` untouched, when there is no
 // block.
-[[gnu::noinline]] bool MoveText(BSTR& text, UINT length) {
+[[gnu::noinline]] BOOL MoveText(BSTR& text, UINT length) {
   const std::uint32_t kept = std::min(SysStringByteLen(text), length);
-  unsigned char* block;
-  if (!kCacheTexts) {
-    // Exact blocks grow where malloc can, as realloc does.
-    const std::size_t size = std::size_t{length} + kHeader + 2;
-    if (size < length) return false;
-    block = static_cast<unsigned char*>(std::realloc(BlockOf(text), size));
-    if (block == nullptr) return false;
-  } else {
-    const std::uint32_t wanted = length > UINT32_MAX - kGrowthRoom ? length : length + kGrowthRoom;
-    const std::uint8_t sizeClass = Cacheable(wanted)   ? ClassOf(wanted)
-                                   : Cacheable(length) ? ClassOf(length)
-                                                       : kExactSize;
-    block = NewBlock(sizeClass, length);
-    if (block == nullptr) return false;
-    std::memcpy(block + kHeader, text, kept);
-    ReleaseBlock(BlockOf(text));
-  }
-  text = reinterpret_cast<BSTR>(block + kHeader);
-  return true;
+  const std::uint32_t wanted = length > UINT32_MAX - kGrowthRoom ? length : length + kGrowthRoom;
+  const std::uint8_t sizeClass = Cacheable(wanted)   ? ClassOf(wanted)
+                                 : Cacheable(length) ? ClassOf(length)
+                                                     : kExactSize;
+  unsigned char* block = NewBlock(sizeClass, length);
+  if (block == nullptr) return FALSE;
+  const auto moved = reinterpret_cast<BSTR>(block + kHeader);
+  SetLength(moved, length);
+  std::memcpy(moved, text, kept);
+  ReleaseBlock(BlockOf(text));
+  text = moved;
+  return TRUE;
 }
 
 // The paths of the calls below that the cache does not serve: a miss, a
@@ -247,14 +260,12 @@ void ReleaseBlock(unsigned char* block) {
   return text;
 }
 
-[[gnu::noinline]] BOOL ResizeText(BSTR* text, UINT length) {
+[[gnu::noinline]] BOOL ResizeOutOfBlock(BSTR* text, UINT length) {
   if (*text == nullptr) {
     *text = AllocateText(nullptr, length);
     return *text != nullptr;
   }
-  if (!MoveText(*text, length)) return FALSE;
-  SetLength(*text, length);
-  return TRUE;
+  return MoveText(*text, length);
 }
 
 }  // namespace
@@ -288,12 +299,12 @@ BSTR SysAllocStringByteLen(LPCSTR source, UINT length) {
 }
 
 // In place when the block holds the new length.
-BOOL SysReAllocStringByteLen(BSTR* text, UINT length) {
+BOOL ResizeText(BSTR* text, UINT length) {
   if (*text != nullptr && length < RoomByte(BlockOf(*text))) {
     SetLength(*text, length);
     return TRUE;
   }
-  return ResizeText(text, length);
+  return ResizeOutOfBlock(text, length);
 }
 
 void SysFreeString(BSTR text) {

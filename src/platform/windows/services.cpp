@@ -203,7 +203,7 @@ BSTR SysAllocStringByteLen(LPCSTR source, UINT length) {
 
 // OLE resizes only texts of whole characters: a text of any byte length
 // moves to a new block.
-BOOL SysReAllocStringByteLen(BSTR* text, UINT length) {
+BOOL ResizeText(BSTR* text, UINT length) {
   ::BSTR grown = ::SysAllocStringByteLen(nullptr, length);
   if (grown == nullptr) return FALSE;
   if (*text != nullptr) {
