@@ -41,14 +41,14 @@ void FreeChannelRecord(ChannelRecord* record) {
   win32::Api().SysFreeString(reinterpret_cast<win32::BSTR>(header - offset));
 }
 
-ChannelLookup FindChannel(std::int16_t channelNumber) {
+Result<ChannelRecord*> FindChannel(std::int16_t channelNumber) {
   ChannelTableState& table = Runtime().channels;
   AcquireLock(table.tableLock);
   ChannelRecord* record = table.head;
   while (record != nullptr && record->channelNumber != channelNumber) record = record->next;
   ReleaseLock(table.tableLock);
   if (record == nullptr) return {nullptr, Outcome::Failure(err::BadChannelNumber)};
-  return {record, Outcome::Success()};
+  return {record};
 }
 
 Outcome LinkChannel(ChannelRecord* record) {

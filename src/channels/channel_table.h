@@ -78,13 +78,8 @@ ChannelRecord* AllocateChannelRecord(std::int32_t recordLength);
 // Releases the record's file name, then its allocation. Null does nothing.
 void FreeChannelRecord(ChannelRecord* record);
 
-struct [[nodiscard]] ChannelLookup {
-  ChannelRecord* record = nullptr;
-  Outcome outcome;
-};
-
 // The record open under `channelNumber`, or failure 52.
-ChannelLookup FindChannel(std::int16_t channelNumber);
+Result<ChannelRecord*> FindChannel(std::int16_t channelNumber);
 
 // Puts the record at the head of the table; a null record fails with 242.
 Outcome LinkChannel(ChannelRecord* record);

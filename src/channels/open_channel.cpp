@@ -34,21 +34,16 @@ win32::DWORD DesiredAccess(std::uint8_t access) {
   return static_cast<win32::DWORD>(access & (OpenFlags::AccessRead | OpenFlags::AccessWrite)) << 24;
 }
 
-struct Seek {
-  std::uint64_t position = 0;
-  Outcome outcome;
-};
-
-// A zero-distance seek; `scratch` carries the distance's and the result's
-// high half.
-Seek SeekTo(ChannelRecord& record, win32::DWORD method) {
+// A zero-distance seek to the position it gives; `scratch` carries the
+// distance's and the result's high half.
+Result<std::uint64_t> SeekTo(ChannelRecord& record, win32::DWORD method) {
   record.scratch = 0;
   auto call = CallSystem([&] {
     return win32::Api().SetFilePointer(record.handle, 0,
                                        reinterpret_cast<win32::LONG*>(&record.scratch), method);
   });
-  if (call.failed) return {0, Outcome::Failure(call.number())};
-  return {std::uint64_t{call.value} | std::uint64_t{record.scratch} << 32, Outcome::Success()};
+  if (call.failed()) return {0, call.outcome};
+  return {std::uint64_t{call.value} | std::uint64_t{record.scratch} << 32};
 }
 
 // Positions the file as the channel's mode asks; the first matching rule wins.
@@ -59,16 +54,14 @@ Outcome Position(ChannelRecord& record) {
   const std::uint8_t mode = record.mode;
   if (mode == OpenFlags::ModeOutput) {
     if (!disk) return Outcome::Success();
-    if (Seek start = SeekTo(record, win32::FILE_BEGIN); start.outcome.failed) return start.outcome;
-    auto cut = CallSystem([&] { return win32::Api().SetEndOfFile(record.handle); });
-    if (cut.failed) return Outcome::Failure(cut.number());
-    return Outcome::Success();
+    if (const auto start = SeekTo(record, win32::FILE_BEGIN); start.failed()) return start.outcome;
+    return CallSystem([&] { return win32::Api().SetEndOfFile(record.handle); }).outcome;
   }
   if ((mode & OpenFlags::ModeAppend) != 0) {
-    const Seek end = SeekTo(record, win32::FILE_END);
-    if (end.outcome.failed) return end.outcome;
+    const Result<std::uint64_t> end = SeekTo(record, win32::FILE_END);
+    if (end.failed()) return end.outcome;
     if (!disk) return Outcome::Failure(err::BadFileMode);
-    record.position = end.position;
+    record.position = end.value;
     return Outcome::Success();
   }
   if ((mode & OpenFlags::ModeRecord) != 0) {
@@ -80,14 +73,13 @@ Outcome Position(ChannelRecord& record) {
   }
   if ((mode & OpenFlags::ModeRead) != 0) {
     if (!disk) return Outcome::Success();
-    if (Seek start = SeekTo(record, win32::FILE_BEGIN); start.outcome.failed) return start.outcome;
-    auto read = CallSystem([&] {
-      return win32::Api().ReadFile(record.handle, record.buffer(),
-                                   static_cast<win32::DWORD>(record.recordLength),
-                                   &record.bytesRead, nullptr);
-    });
-    if (read.failed) return Outcome::Failure(read.number());
-    return Outcome::Success();
+    if (const auto start = SeekTo(record, win32::FILE_BEGIN); start.failed()) return start.outcome;
+    return CallSystem([&] {
+             return win32::Api().ReadFile(record.handle, record.buffer(),
+                                          static_cast<win32::DWORD>(record.recordLength),
+                                          &record.bytesRead, nullptr);
+           })
+        .outcome;
   }
   if ((mode & OpenFlags::ModeUnpositioned) != 0) return Outcome::Success();
   return SeekTo(record, win32::FILE_BEGIN).outcome;
@@ -109,8 +101,9 @@ Outcome CreateHandle(const char* name, std::uint8_t mode, std::uint8_t& access,
       handle = created.value;
       return Outcome::Success();
     }
+    // Refused without a last error, it fails all the same (51).
     if ((access & OpenFlags::AccessFixed) != 0 || (access & OpenFlags::AccessWrite) == 0) {
-      return Outcome::Failure(created.number());
+      return Outcome::Failure(created.outcome.number);
     }
     access = static_cast<std::uint8_t>(access & ~OpenFlags::AccessWrite);
   }
@@ -131,7 +124,7 @@ Outcome BuildChannel(OpenRequest& request, std::int16_t channelNumber, const cha
   request.recordLength = EffectiveRecordLength(mode, request.recordLength);
   if (channelNumber < 0) return Outcome::Failure(err::BadChannelNumber);
   if (request.recordLength < 1) return Outcome::Failure(err::ArgumentOutOfRange);
-  if (!FindChannel(channelNumber).outcome.failed) {
+  if (!FindChannel(channelNumber).failed()) {
     return Outcome::Failure(err::ChannelAlreadyOpen);
   }
 
@@ -140,11 +133,11 @@ Outcome BuildChannel(OpenRequest& request, std::int16_t channelNumber, const cha
   if (record == nullptr) return Outcome::Failure(err::MemoryExhausted);
   request.record = record;
   // Linking fails only for a null record, which returned above (branch unreachable).
-  if (Outcome linked = LinkChannel(record); linked.failed) return linked;  // GCOVR_EXCL_BR_LINE
+  if (Outcome linked = LinkChannel(record); linked.failed()) return linked;  // GCOVR_EXCL_BR_LINE
 
   win32::HANDLE handle = request.callerHandle;
   if (handle == nullptr) {
-    if (Outcome created = CreateHandle(name, mode, access, handle); created.failed) {
+    if (Outcome created = CreateHandle(name, mode, access, handle); created.failed()) {
       return created;
     }
   }
@@ -161,16 +154,14 @@ Outcome BuildChannel(OpenRequest& request, std::int16_t channelNumber, const cha
   // fails the opening: taking a disk file for a device would leave its old
   // bytes behind the new ones, as a device is neither emptied nor cut.
   auto type = CallSystem([&] { return win32::Api().GetFileType(handle); });
-  if (type.value == win32::FILE_TYPE_UNKNOWN && type.failed) {
-    return Outcome::Failure(type.number());
-  }
+  if (type.value == win32::FILE_TYPE_UNKNOWN && type.failed()) return type.outcome;
   if (type.value != win32::FILE_TYPE_DISK) record->kind = ChannelKind::Device;
 
-  if (Outcome positioned = Position(*record); positioned.failed) return positioned;
+  if (Outcome positioned = Position(*record); positioned.failed()) return positioned;
 
-  TextResult text = AllocateText(static_cast<std::int32_t>(nameLength));
-  if (text.failed) return text.outcome();
-  record->fileName = std::move(text.text);
+  Result<TextValue> text = AllocateText(static_cast<std::int32_t>(nameLength));
+  if (text.failed()) return text.outcome;
+  record->fileName = std::move(text.value);
   return Outcome::Success();
 }
 
@@ -203,7 +194,7 @@ void OpenChannel(std::int16_t channelNumber, TextValue fileName, std::uint16_t f
   ChannelRecord* const record = request.record;
   request = {};  // nothing of this opening is left to point at
 
-  if (!outcome.failed) {
+  if (!outcome.failed()) {
     ReleaseLock(table.openingLock);
     if (nameLength != 0) std::memcpy(record->fileName.data(), name, nameLength);
     return;
@@ -221,7 +212,7 @@ void OpenChannel(std::int16_t channelNumber, TextValue fileName, std::uint16_t f
     FreeChannelRecord(record);
   }
   ReleaseLock(table.openingLock);
-  RecordError(slot, outcome.number);
+  RecordError(slot, outcome);
 }
 
 }  // namespace telgen

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/win32.h"
+#include "runtime/errors.h"
 #include "runtime/runtime_data.h"
 #include "runtime/spin_lock.h"
 
@@ -13,18 +14,16 @@ namespace telgen {
 // The run-time number for a non-zero Win32 error code.
 std::uint8_t MapSystemError(std::uint32_t code);
 
+// What CallSystem gives: the function's own result, failure included; its
+// outcome, failed exactly when the last error was non-zero right after the
+// call; and the low half of that Win32 code, which the error word keeps
+// beside the number.
 template <class T>
-struct [[nodiscard]] SystemCall {
-  T value;                  // the function's own result, failure included
-  bool failed;              // the last error was non-zero right after the call
-  std::uint32_t errorWord;  // run-time number low, Win32 code's low 16 bits high
+struct [[nodiscard]] SystemCall : Result<T> {
+  std::uint16_t code = 0;
 
-  std::uint8_t number() const { return static_cast<std::uint8_t>(errorWord & 0xFF); }
+  std::uint32_t errorWord() const { return this->outcome.number | std::uint32_t{code} << 16; }
 };
-
-inline std::uint32_t ErrorWord(std::uint32_t code) {
-  return MapSystemError(code) | ((code & 0xFFFF) << 16);
-}
 
 // Runs `operation` with the critical-error and open-file boxes off, between a
 // cleared and a read last error, under the system-call lock. Not re-entrant.
@@ -40,8 +39,8 @@ auto CallSystem(Operation&& operation) -> SystemCall<decltype(operation())> {
   const win32::DWORD code = api.GetLastError();
   api.SetErrorMode(state.savedErrorMode);
   ReleaseLock(state.lock);
-  if (code == 0) return {value, false, 0};
-  return {value, true, ErrorWord(code)};
+  if (code == 0) return {{value}};
+  return {{value, Outcome::Failure(MapSystemError(code))}, static_cast<std::uint16_t>(code)};
 }
 
 }  // namespace telgen

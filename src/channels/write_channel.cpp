@@ -7,61 +7,51 @@ namespace {
 
 constexpr char kLineEnd[2] = {13, 10};
 
-// The steps below report a failure by its run-time number and success as 0:
-// a plain byte, which stays in a register on the common path. A failure
-// without a number is 51 here already, as recording it would make it.
-constexpr std::uint8_t kWritten = 0;
-
-std::uint8_t Failure(std::uint8_t number) {
-  return number != kWritten ? number : err::InternalError;
-}
-
 bool Writable(const ChannelRecord& record) {
   return (record.mode & ~(OpenFlags::ModeOutput | OpenFlags::ModeAppend)) == 0;
 }
 
 // One WriteFile of `count` bytes. On any failure `position` and `column` keep
 // their values; the caller moves `column` on success.
-std::uint8_t WriteBytes(ChannelRecord& record, const void* bytes, win32::DWORD count) {
-  if (!Writable(record)) return err::BadFileMode;
+Outcome WriteBytes(ChannelRecord& record, const void* bytes, win32::DWORD count) {
+  if (!Writable(record)) return Outcome::Failure(err::BadFileMode);
   auto written = CallSystem([&] {
     return win32::Api().WriteFile(record.handle, bytes, count, &record.scratch, nullptr);
   });
-  if (written.failed) return Failure(written.number());
+  if (written.failed()) return written.outcome;
   const bool disk = record.kind == ChannelKind::Disk;
-  if (record.scratch != count) return disk ? err::DiskFull : err::DeviceIoError;
+  if (record.scratch != count) return Outcome::Failure(disk ? err::DiskFull : err::DeviceIoError);
   if (disk) record.position += count;
-  return kWritten;
+  return Outcome::Success();
 }
 
-std::uint8_t WriteText(std::int16_t channelNumber, const TextValue& text) {
-  const ChannelLookup found = FindChannel(channelNumber);
-  if (found.outcome.failed) return Failure(found.outcome.number);
-  if (text.empty()) return kWritten;  // the mode is not looked at
-  const std::uint8_t failure = WriteBytes(*found.record, text.data(), text.size());
-  if (failure == kWritten) found.record->column += text.size();
-  return failure;
+Outcome WriteText(std::int16_t channelNumber, const TextValue& text) {
+  const Result<ChannelRecord*> found = FindChannel(channelNumber);
+  if (found.failed()) return found.outcome;
+  if (text.empty()) return Outcome::Success();  // the mode is not looked at
+  const Outcome outcome = WriteBytes(*found.value, text.data(), text.size());
+  if (!outcome.failed()) found.value->column += text.size();
+  return outcome;
 }
 
-std::uint8_t WriteLineEnd(std::int16_t channelNumber) {
-  const ChannelLookup found = FindChannel(channelNumber);
-  if (found.outcome.failed) return Failure(found.outcome.number);
-  const std::uint8_t failure = WriteBytes(*found.record, kLineEnd, sizeof kLineEnd);
-  if (failure == kWritten) found.record->column = 0;
-  return failure;
+Outcome WriteLineEnd(std::int16_t channelNumber) {
+  const Result<ChannelRecord*> found = FindChannel(channelNumber);
+  if (found.failed()) return found.outcome;
+  const Outcome outcome = WriteBytes(*found.value, kLineEnd, sizeof kLineEnd);
+  if (!outcome.failed()) found.value->column = 0;
+  return outcome;
 }
 
 }  // namespace
 
 void WriteChannelText(std::int16_t channelNumber, TextValue text, ErrorSlot& slot) {
-  const std::uint8_t failure = WriteText(channelNumber, text);
+  const Outcome outcome = WriteText(channelNumber, text);
   text.Release();
-  if (failure != kWritten) RecordError(slot, failure);
+  RecordError(slot, outcome);
 }
 
 void WriteChannelLineEnd(std::int16_t channelNumber, ErrorSlot& slot) {
-  const std::uint8_t failure = WriteLineEnd(channelNumber);
-  if (failure != kWritten) RecordError(slot, failure);
+  RecordError(slot, WriteLineEnd(channelNumber));
 }
 
 }  // namespace telgen

@@ -33,17 +33,17 @@ constexpr Literal kLocationNumber{"location,number"};
 // so that the file never holds a record cut short.
 class RecordText {
  public:
-  RecordText(TextResult first, ErrorSlot& slot)
-      : slot_(slot), text_(std::move(first.text)), broken_(first.failed) {}
+  RecordText(Result<TextValue> first, ErrorSlot& slot)
+      : slot_(slot), text_(std::move(first.value)), broken_(first.failed()) {}
 
-  void Append(TextResult piece) {
-    if (broken_ || piece.failed) {
+  void Append(Result<TextValue> piece) {
+    if (broken_ || piece.failed()) {
       broken_ = true;
       return;  // the piece is released here
     }
-    TextResult joined = Concatenate(std::move(text_), std::move(piece.text), slot_);
-    broken_ = joined.failed;
-    text_ = std::move(joined.text);
+    Result<TextValue> joined = Concatenate(std::move(text_), std::move(piece.value), slot_);
+    broken_ = joined.failed();
+    text_ = std::move(joined.value);
   }
 
   bool whole() const { return !broken_; }
@@ -85,8 +85,8 @@ class RecordText {
 
 std::uint32_t GenerateDirectoryFiles(win32::HMODULE, std::uint32_t, const char*, std::uint32_t) {
   ErrorSlot slot;
-  WriteDirectoryFile(CopyLiteral(kFirstFile, slot).text, slot);
-  WriteDirectoryFile(CopyLiteral(kSecondFile, slot).text, slot);
+  WriteDirectoryFile(CopyLiteral(kFirstFile, slot).value, slot);
+  WriteDirectoryFile(CopyLiteral(kSecondFile, slot).value, slot);
   return slot.first;
 }
 

@@ -187,20 +187,21 @@ namespace {
 
 }  // namespace
 
-TextResult FormatNumber(const Extended& value, ErrorSlot& slot) {
+Result<TextValue> FormatNumber(const Extended& value, ErrorSlot& slot) {
   const WholeNumber whole = AsWholeNumber(value, kNumberDigitCount);
   if (whole.digits == 0) {
     // Laid out in the work area, then copied.
     char workArea[kWorkAreaSize];
     const std::int32_t length = LayOutOtherNumber(value, workArea);
-    TextResult result = AllocateText(length, slot);
-    if (!result.failed) std::memcpy(result.text.data(), workArea, static_cast<std::size_t>(length));
+    Result<TextValue> result = AllocateText(length, slot);
+    if (!result.failed())
+      std::memcpy(result.value.data(), workArea, static_cast<std::size_t>(length));
     return result;
   }
   // A whole number is written straight into its text.
-  TextResult result = AllocateText(whole.digits + 1, slot);
-  if (result.failed) return result;
-  WriteWholeNumber(result.text.data(), value.negative(), whole);
+  Result<TextValue> result = AllocateText(whole.digits + 1, slot);
+  if (result.failed()) return result;
+  WriteWholeNumber(result.value.data(), value.negative(), whole);
   return result;
 }
 

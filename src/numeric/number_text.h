@@ -37,6 +37,6 @@ std::int32_t LayOutNumber(const Extended& value, int digitCount, char (&workArea
 
 // A new text of exactly the number's length. When it cannot be allocated,
 // records run-time error 7 in `slot` and fails with the empty text.
-TextResult FormatNumber(const Extended& value, ErrorSlot& slot);
+Result<TextValue> FormatNumber(const Extended& value, ErrorSlot& slot);
 
 }  // namespace telgen

@@ -1,4 +1,4 @@
-// Run-time error numbers, the outcome of an inner operation, and the
+// Run-time error numbers, the outcome of an operation that may fail, and the
 // per-procedure error slot that a failed statement writes.
 #pragma once
 
@@ -31,13 +31,27 @@ inline constexpr std::uint8_t SystemBlocksDamaged = 241;
 inline constexpr std::uint8_t ChannelListDamaged = 242;
 }  // namespace err
 
-// What an inner operation reports to the statement that called it.
+// What an operation that may fail reports to its caller: 0 for success,
+// otherwise the run-time number of the failure. A failure without a number of
+// its own is 51 where it is made, as recording it would make it. One byte, so
+// that it stays in a register on the common path.
 struct [[nodiscard]] Outcome {
-  bool failed = false;
   std::uint8_t number = 0;
 
+  constexpr bool failed() const { return number != 0; }
+
   static constexpr Outcome Success() { return {}; }
-  static constexpr Outcome Failure(std::uint8_t n) { return {true, n}; }
+  static constexpr Outcome Failure(std::uint8_t n) { return {n != 0 ? n : err::InternalError}; }
+};
+
+// An operation that makes a value: the value, which only a success makes
+// meaningful, and the outcome.
+template <class T>
+struct [[nodiscard]] Result {
+  T value{};
+  Outcome outcome{};
+
+  constexpr bool failed() const { return outcome.failed(); }
 };
 
 inline constexpr std::uint32_t kErrorPending = 0x8000;
@@ -57,7 +71,7 @@ struct ErrorSlot {
 void RecordError(ErrorSlot& slot, std::uint8_t number);
 
 inline void RecordError(ErrorSlot& slot, Outcome outcome) {
-  if (outcome.failed) RecordError(slot, outcome.number);
+  if (outcome.failed()) RecordError(slot, outcome.number);
 }
 
 }  // namespace telgen

@@ -34,23 +34,24 @@ void CopyBytes(char* to, const char* from, std::uint32_t count) {
 
 }  // namespace
 
-TextResult AllocateText(std::int32_t length) {
-  if (length < 0) return {{}, true};
+Result<TextValue> AllocateText(std::int32_t length) {
+  constexpr Outcome kNoMemory = Outcome::Failure(err::MemoryExhausted);
+  if (length < 0) return {{}, kNoMemory};
   if (length == 0) return {};
   win32::BSTR text = win32::Api().SysAllocStringByteLen(nullptr, static_cast<win32::UINT>(length));
-  if (text == nullptr) return {{}, true};
-  return {TextValue(text, static_cast<std::uint32_t>(length)), false};
+  if (text == nullptr) return {{}, kNoMemory};
+  return {TextValue(text, static_cast<std::uint32_t>(length))};
 }
 
-TextResult CopyText(std::string_view bytes, ErrorSlot& slot) {
-  TextResult result = AllocateText(static_cast<std::int32_t>(bytes.size()), slot);
-  if (!result.failed && !bytes.empty()) {
-    std::memcpy(result.text.data(), bytes.data(), bytes.size());
+Result<TextValue> CopyText(std::string_view bytes, ErrorSlot& slot) {
+  Result<TextValue> result = AllocateText(static_cast<std::int32_t>(bytes.size()), slot);
+  if (!result.failed() && !bytes.empty()) {
+    std::memcpy(result.value.data(), bytes.data(), bytes.size());
   }
   return result;
 }
 
-TextResult Concatenate(TextValue left, TextValue right, ErrorSlot& slot) {
+Result<TextValue> Concatenate(TextValue left, TextValue right, ErrorSlot& slot) {
   const std::uint32_t leftLength = left.size();
   const std::uint32_t rightLength = right.size();
   const std::uint64_t total = std::uint64_t{leftLength} + rightLength;
@@ -58,16 +59,16 @@ TextResult Concatenate(TextValue left, TextValue right, ErrorSlot& slot) {
   // which needs no allocation, and a sum beyond the longest text, which is
   // refused as a negative length is.
   if (total - 1 >= kLongestText) {
-    if (total == 0) return {std::move(left), false};
+    if (total == 0) return {std::move(left)};
     RecordError(slot, err::MemoryExhausted);
-    return {{}, true};
+    return {{}, Outcome::Failure(err::MemoryExhausted)};
   }
   if (!left.Resize(static_cast<std::uint32_t>(total))) {
     RecordError(slot, err::MemoryExhausted);
-    return {{}, true};
+    return {{}, Outcome::Failure(err::MemoryExhausted)};
   }
   CopyBytes(left.data() + leftLength, right.data(), rightLength);
-  return {std::move(left), false};
+  return {std::move(left)};
 }
 
 }  // namespace telgen

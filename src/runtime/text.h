@@ -73,26 +73,15 @@ class TextValue {
   std::uint32_t length_ = 0;
 };
 
-// A text made by an operation; `failed` means it could not be allocated
-// (run-time error 7) and `text` is empty.
-struct [[nodiscard]] TextResult {
-  TextValue text;
-  bool failed = false;
-
-  Outcome outcome() const {
-    return failed ? Outcome::Failure(err::MemoryExhausted) : Outcome::Success();
-  }
-};
-
 // A new text of `length` bytes with undefined contents. A length of 0 gives the
 // empty text without allocating; a negative length or a failed allocation
-// fails.
-TextResult AllocateText(std::int32_t length);
+// fails with 7.
+Result<TextValue> AllocateText(std::int32_t length);
 
 // The same for a statement: a failure is recorded in `slot`.
-inline TextResult AllocateText(std::int32_t length, ErrorSlot& slot) {
-  TextResult result = AllocateText(length);
-  RecordError(slot, result.outcome());
+inline Result<TextValue> AllocateText(std::int32_t length, ErrorSlot& slot) {
+  Result<TextValue> result = AllocateText(length);
+  RecordError(slot, result.outcome);
   return result;
 }
 
@@ -109,16 +98,16 @@ struct Literal {
 };
 
 // A new temporary text holding `bytes`; records 7 when it cannot be allocated.
-TextResult CopyText(std::string_view bytes, ErrorSlot& slot);
+Result<TextValue> CopyText(std::string_view bytes, ErrorSlot& slot);
 
 // The same for a literal, whose length is known here: its bytes are copied as
 // a block of that length rather than by a call.
 template <std::size_t N>
-TextResult CopyLiteral(const Literal<N>& literal, ErrorSlot& slot) {
+Result<TextValue> CopyLiteral(const Literal<N>& literal, ErrorSlot& slot) {
   constexpr std::size_t kLength = N - 1;  // literal.length
-  TextResult result = AllocateText(static_cast<std::int32_t>(kLength), slot);
+  Result<TextValue> result = AllocateText(static_cast<std::int32_t>(kLength), slot);
   if constexpr (kLength > 0) {
-    if (!result.failed) std::memcpy(result.text.data(), literal.bytes, kLength);
+    if (!result.failed()) std::memcpy(result.value.data(), literal.bytes, kLength);
   }
   return result;
 }
@@ -127,6 +116,6 @@ TextResult CopyLiteral(const Literal<N>& literal, ErrorSlot& slot) {
 // whatever happens; records 7 when the result cannot be allocated. The
 // result is `left` grown, so that its bytes are not copied again where its
 // block has room.
-TextResult Concatenate(TextValue left, TextValue right, ErrorSlot& slot);
+Result<TextValue> Concatenate(TextValue left, TextValue right, ErrorSlot& slot);
 
 }  // namespace telgen

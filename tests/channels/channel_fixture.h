@@ -61,15 +61,15 @@ class ChannelTest : public ::testing::Test {
 
   static TextValue Text(std::string_view bytes) {
     ErrorSlot slot;
-    TextResult made = CopyText(bytes, slot);
-    EXPECT_FALSE(made.failed);
-    return std::move(made.text);
+    Result<TextValue> made = CopyText(bytes, slot);
+    EXPECT_FALSE(made.failed());
+    return std::move(made.value);
   }
 
   // The open channel under the number, or null.
   static ChannelRecord* Channel(std::int16_t number) {
-    const ChannelLookup found = FindChannel(number);
-    return found.outcome.failed ? nullptr : found.record;
+    const Result<ChannelRecord*> found = FindChannel(number);
+    return found.failed() ? nullptr : found.value;
   }
 
   // Channel 9 opened on `name`, as the main procedure opens its files.

@@ -46,7 +46,7 @@ TEST_F(ChannelTableTest, LinksNewestFirstAndUnlinksFromAnyPlace) {
   for (std::int16_t i = 0; i < 3; ++i) {
     records[i] = AllocateChannelRecord(1);
     records[i]->channelNumber = static_cast<std::int16_t>(i + 1);
-    EXPECT_FALSE(LinkChannel(records[i]).failed);
+    EXPECT_FALSE(LinkChannel(records[i]).failed());
   }
   ChannelRecord*& head = Runtime().channels.head;
   EXPECT_EQ(head, records[2]);
@@ -55,25 +55,25 @@ TEST_F(ChannelTableTest, LinksNewestFirstAndUnlinksFromAnyPlace) {
   EXPECT_EQ(records[0]->next, nullptr);
 
   for (std::int16_t i = 0; i < 3; ++i) {
-    const ChannelLookup found = FindChannel(static_cast<std::int16_t>(i + 1));
-    EXPECT_FALSE(found.outcome.failed);
-    EXPECT_EQ(found.record, records[i]);
+    const Result<ChannelRecord*> found = FindChannel(static_cast<std::int16_t>(i + 1));
+    EXPECT_FALSE(found.failed());
+    EXPECT_EQ(found.value, records[i]);
   }
-  const ChannelLookup missing = FindChannel(4);
-  EXPECT_TRUE(missing.outcome.failed);
+  const Result<ChannelRecord*> missing = FindChannel(4);
+  EXPECT_TRUE(missing.failed());
   EXPECT_EQ(missing.outcome.number, err::BadChannelNumber);
-  EXPECT_EQ(missing.record, nullptr);
+  EXPECT_EQ(missing.value, nullptr);
 
   // The middle one, then again (no longer there), then the head, the last.
-  EXPECT_FALSE(UnlinkChannel(records[1]).failed);
+  EXPECT_FALSE(UnlinkChannel(records[1]).failed());
   EXPECT_EQ(records[2]->next, records[0]);
   EXPECT_EQ(records[1]->next, nullptr);
   const Outcome again = UnlinkChannel(records[1]);
-  EXPECT_TRUE(again.failed);
+  EXPECT_TRUE(again.failed());
   EXPECT_EQ(again.number, err::ChannelListDamaged);
-  EXPECT_FALSE(UnlinkChannel(records[2]).failed);
+  EXPECT_FALSE(UnlinkChannel(records[2]).failed());
   EXPECT_EQ(head, records[0]);
-  EXPECT_TRUE(FindChannel(3).outcome.failed);
+  EXPECT_TRUE(FindChannel(3).failed());
 
   const Outcome linkNull = LinkChannel(nullptr);
   EXPECT_EQ(linkNull.number, err::ChannelListDamaged);
@@ -81,7 +81,7 @@ TEST_F(ChannelTableTest, LinksNewestFirstAndUnlinksFromAnyPlace) {
   const Outcome unlinkNull = UnlinkChannel(nullptr);
   EXPECT_EQ(unlinkNull.number, err::ChannelListDamaged);
 
-  EXPECT_FALSE(UnlinkChannel(records[0]).failed);
+  EXPECT_FALSE(UnlinkChannel(records[0]).failed());
   EXPECT_EQ(head, nullptr);
   for (ChannelRecord* record : records) FreeChannelRecord(record);
 }
@@ -89,12 +89,12 @@ TEST_F(ChannelTableTest, LinksNewestFirstAndUnlinksFromAnyPlace) {
 TEST_F(ChannelTableTest, ARecordNotInTheTableIsRefusedAndCutLoose) {
   ChannelRecord* inTable = AllocateChannelRecord(1);
   ChannelRecord* stray = AllocateChannelRecord(1);
-  EXPECT_FALSE(LinkChannel(inTable).failed);
+  EXPECT_FALSE(LinkChannel(inTable).failed());
   stray->next = inTable;  // points into the table but is not in it
   EXPECT_EQ(UnlinkChannel(stray).number, err::ChannelListDamaged);
   EXPECT_EQ(stray->next, nullptr);
   EXPECT_EQ(Runtime().channels.head, inTable);
-  EXPECT_FALSE(UnlinkChannel(inTable).failed);
+  EXPECT_FALSE(UnlinkChannel(inTable).failed());
   FreeChannelRecord(inTable);
   FreeChannelRecord(stray);
 }

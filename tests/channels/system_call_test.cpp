@@ -44,7 +44,7 @@ TEST_F(CallSystemTest, RestoresTheErrorModeAndFreesTheLockOnBothPaths) {
       return 17;
     });
     EXPECT_EQ(result.value, 17);
-    EXPECT_EQ(result.failed, code != 0);
+    EXPECT_EQ(result.failed(), code != 0);
     EXPECT_EQ(modeDuringCall, 0x8001u);
     EXPECT_EQ(lockDuringCall, kLockHeld);
     EXPECT_EQ(Runtime().systemCall.lock.load(), 0u);
@@ -57,9 +57,9 @@ TEST_F(CallSystemTest, RestoresTheErrorModeAndFreesTheLockOnBothPaths) {
 TEST_F(CallSystemTest, ClearsTheLastErrorSoAFailureWithoutOneIsASuccess) {
   win32::Api().SetLastError(5);
   auto result = CallSystem([] { return win32::FALSE; });
-  EXPECT_FALSE(result.failed);
+  EXPECT_FALSE(result.failed());
   EXPECT_EQ(result.value, win32::FALSE);
-  EXPECT_EQ(result.errorWord, 0u);
+  EXPECT_EQ(result.errorWord(), 0u);
 }
 
 TEST_F(CallSystemTest, TheErrorWordKeepsTheCodesLowHalfBesideTheNumber) {
@@ -73,9 +73,9 @@ TEST_F(CallSystemTest, TheErrorWordKeepsTheCodesLowHalfBesideTheNumber) {
       win32::Api().SetLastError(c.code);
       return 0;
     });
-    EXPECT_TRUE(result.failed);
-    EXPECT_EQ(result.errorWord, c.word) << c.code;
-    EXPECT_EQ(result.number(), c.word & 0xFF);
+    EXPECT_TRUE(result.failed());
+    EXPECT_EQ(result.errorWord(), c.word) << c.code;
+    EXPECT_EQ(result.outcome.number, c.word & 0xFF);
   }
 }
 

@@ -97,9 +97,9 @@ TEST_P(FormatNumberTable, WritesTheTextOfExactlyItsLength) {
   const TextCase& c = GetParam();
   FaultInjector injector;
   ErrorSlot slot;
-  TextResult result = FormatNumber(c.value, slot);
-  ASSERT_FALSE(result.failed);
-  EXPECT_EQ(result.text.view(), c.text);
+  Result<TextValue> result = FormatNumber(c.value, slot);
+  ASSERT_FALSE(result.failed());
+  EXPECT_EQ(result.value.view(), c.text);
   EXPECT_EQ(slot.word, 0u);
   EXPECT_EQ(injector.Calls(Service::SysAllocStringByteLen), 1u);
 
@@ -116,10 +116,10 @@ INSTANTIATE_TEST_SUITE_P(Values, FormatNumberTable, ::testing::ValuesIn(kTextCas
 TEST(FormatNumber, EveryGeneratorNumberIsABlankAndItsDigits) {
   ErrorSlot slot;
   for (std::int32_t i = 1; i <= 9999; ++i) {
-    TextResult result = FormatNumber(Extended::FromInt32(i), slot);
+    Result<TextValue> result = FormatNumber(Extended::FromInt32(i), slot);
     std::string expected(1, ' ');
     expected += std::to_string(i);
-    ASSERT_EQ(result.text.view(), expected);
+    ASSERT_EQ(result.value.view(), expected);
   }
 }
 
@@ -134,9 +134,9 @@ TEST(FormatNumber, WholeNumbersAroundEveryPowerOfTenAreTheirDigits) {
       if (v == 0) continue;
       SCOPED_TRACE(v);
       const std::string digitsOf = std::to_string(v < 0 ? -v : v);
-      TextResult result = FormatNumber(Int(v), slot);
-      ASSERT_FALSE(result.failed);
-      EXPECT_EQ(result.text.view(), (v < 0 ? "-" : " ") + digitsOf);
+      Result<TextValue> result = FormatNumber(Int(v), slot);
+      ASSERT_FALSE(result.failed());
+      EXPECT_EQ(result.value.view(), (v < 0 ? "-" : " ") + digitsOf);
     }
   }
   EXPECT_EQ(slot.word, 0u);
@@ -166,22 +166,22 @@ TEST(FormatNumber, AFailedAllocationRecordsSevenAndGivesNoText) {
   for (const Extended& value : kinds) {
     FaultInjector injector;
     ErrorSlot unharmed;
-    const TextResult expected = FormatNumber(value, unharmed);
-    ASSERT_FALSE(expected.failed);
-    SCOPED_TRACE(std::string(expected.text.view()));
+    const Result<TextValue> expected = FormatNumber(value, unharmed);
+    ASSERT_FALSE(expected.failed());
+    SCOPED_TRACE(std::string(expected.value.view()));
     injector.Add(
         {Service::SysAllocStringByteLen, injector.Calls(Service::SysAllocStringByteLen) + 1});
     ErrorSlot slot;
-    TextResult result = FormatNumber(value, slot);
-    EXPECT_TRUE(result.failed);
-    EXPECT_TRUE(result.text.empty());
+    Result<TextValue> result = FormatNumber(value, slot);
+    EXPECT_TRUE(result.failed());
+    EXPECT_TRUE(result.value.empty());
     EXPECT_EQ(slot.word, 0x8000u + err::MemoryExhausted);
     EXPECT_EQ(injector.LiveTexts(), 1) << "only the unharmed text is alive";
 
     // The next conversion allocates again and leaves the slot as it was.
-    TextResult next = FormatNumber(value, slot);
-    EXPECT_FALSE(next.failed);
-    EXPECT_EQ(next.text.view(), expected.text.view());
+    Result<TextValue> next = FormatNumber(value, slot);
+    EXPECT_FALSE(next.failed());
+    EXPECT_EQ(next.value.view(), expected.value.view());
     EXPECT_EQ(slot.word, 0x8007u);
   }
 }

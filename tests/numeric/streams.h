@@ -296,8 +296,8 @@ struct Software {
   }
   static std::string Text(const Extended& a) {
     ErrorSlot slot;
-    const TextResult result = FormatNumber(a, slot);
-    return result.failed ? "(no text)" : std::string(result.text.view());
+    const Result<TextValue> result = FormatNumber(a, slot);
+    return result.failed() ? "(no text)" : std::string(result.value.view());
   }
 };
 

@@ -33,7 +33,7 @@ using testing::WriteBytes;
 
 telgen::TextValue Text(const std::string& bytes) {
   telgen::ErrorSlot slot;
-  return std::move(telgen::CopyText(bytes, slot).text);
+  return std::move(telgen::CopyText(bytes, slot).value);
 }
 
 std::size_t OpenDescriptors() {

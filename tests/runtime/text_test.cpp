@@ -24,17 +24,17 @@ TEST(Text, LiteralsKeepTheirLengthAheadOfTheirBytes) {
 TEST(Text, ConcatenationMakesANewTextAndReleasesBothInputs) {
   FaultInjector injector;
   ErrorSlot slot;
-  TextResult left = CopyLiteral(kName, slot);
-  TextResult right = CopyText(" 12", slot);
-  ASSERT_FALSE(left.failed);
+  Result<TextValue> left = CopyLiteral(kName, slot);
+  Result<TextValue> right = CopyText(" 12", slot);
+  ASSERT_FALSE(left.failed());
   EXPECT_EQ(injector.LiveTexts(), 2);
-  TextResult joined = Concatenate(std::move(left.text), std::move(right.text), slot);
-  ASSERT_FALSE(joined.failed);
-  EXPECT_EQ(joined.text.view(), "Name  12");
-  EXPECT_EQ(joined.text.size(), 8u);
+  Result<TextValue> joined = Concatenate(std::move(left.value), std::move(right.value), slot);
+  ASSERT_FALSE(joined.failed());
+  EXPECT_EQ(joined.value.view(), "Name  12");
+  EXPECT_EQ(joined.value.size(), 8u);
   EXPECT_EQ(injector.LiveTexts(), 1);
   EXPECT_EQ(slot.word, 0u);
-  joined.text.Release();
+  joined.value.Release();
   EXPECT_EQ(injector.LiveTexts(), 0);
 }
 
@@ -48,12 +48,13 @@ TEST(Text, EveryJoinHoldsBothInputsByteForByte) {
       std::string left(leftLength, 'l');
       std::string right;
       for (std::size_t i = 0; i < rightLength; ++i) right += static_cast<char>('a' + i % 26);
-      TextResult joined = Concatenate(CopyText(left, slot).text, CopyText(right, slot).text, slot);
-      ASSERT_FALSE(joined.failed);
-      EXPECT_EQ(joined.text.view(), left + right) << leftLength << " + " << rightLength;
+      Result<TextValue> joined =
+          Concatenate(CopyText(left, slot).value, CopyText(right, slot).value, slot);
+      ASSERT_FALSE(joined.failed());
+      EXPECT_EQ(joined.value.view(), left + right) << leftLength << " + " << rightLength;
       // The length the value keeps beside its handle is the allocation's own.
-      const auto handle = reinterpret_cast<win32::BSTR>(joined.text.data());
-      EXPECT_EQ(win32::SysStringByteLen(handle), joined.text.size());
+      const auto handle = reinterpret_cast<win32::BSTR>(joined.value.data());
+      EXPECT_EQ(win32::SysStringByteLen(handle), joined.value.size());
     }
   }
   EXPECT_EQ(slot.word, 0u);
@@ -63,46 +64,46 @@ TEST(Text, EveryJoinHoldsBothInputsByteForByte) {
 TEST(Text, TheEmptyTextNeedsNoAllocation) {
   FaultInjector injector;
   ErrorSlot slot;
-  TextResult empty = CopyText("", slot);
-  EXPECT_FALSE(empty.failed);
-  EXPECT_TRUE(empty.text.empty());
-  EXPECT_EQ(empty.text.size(), 0u);
-  TextResult both = Concatenate({}, {}, slot);
-  EXPECT_TRUE(both.text.empty());
+  Result<TextValue> empty = CopyText("", slot);
+  EXPECT_FALSE(empty.failed());
+  EXPECT_TRUE(empty.value.empty());
+  EXPECT_EQ(empty.value.size(), 0u);
+  Result<TextValue> both = Concatenate({}, {}, slot);
+  EXPECT_TRUE(both.value.empty());
   EXPECT_EQ(injector.Calls(Service::SysAllocStringByteLen), 0u);
 }
 
 TEST(Text, AFailedAllocationRecordsSevenAndReleasesTheInputs) {
   FaultInjector injector;
   ErrorSlot slot;
-  TextResult left = CopyText("abc", slot);
-  TextResult right = CopyText("def", slot);
+  Result<TextValue> left = CopyText("abc", slot);
+  Result<TextValue> right = CopyText("def", slot);
   injector.Add({Service::ResizeText, 1});  // the join grows `left`
-  TextResult joined = Concatenate(std::move(left.text), std::move(right.text), slot);
-  EXPECT_TRUE(joined.failed);
-  EXPECT_TRUE(joined.text.empty());
+  Result<TextValue> joined = Concatenate(std::move(left.value), std::move(right.value), slot);
+  EXPECT_TRUE(joined.failed());
+  EXPECT_TRUE(joined.value.empty());
   EXPECT_EQ(slot.word, 0x8007u);
   EXPECT_EQ(injector.LiveTexts(), 0);
 
   // The empty text grown by the join, with no block to be had.
   ErrorSlot growing;
   injector.Add({Service::ResizeText, 2});
-  TextResult grown = Concatenate({}, CopyText("def", growing).text, growing);
-  EXPECT_TRUE(grown.failed);
-  EXPECT_TRUE(grown.text.empty());
+  Result<TextValue> grown = Concatenate({}, CopyText("def", growing).value, growing);
+  EXPECT_TRUE(grown.failed());
+  EXPECT_TRUE(grown.value.empty());
   EXPECT_EQ(growing.word, 0x8007u);
   EXPECT_EQ(injector.LiveTexts(), 0);
 
   ErrorSlot other;
   injector.Add({Service::SysAllocStringByteLen, 4});
-  EXPECT_TRUE(CopyLiteral(kName, other).failed);
+  EXPECT_TRUE(CopyLiteral(kName, other).failed());
   EXPECT_EQ(other.word, 0x8007u);
 
   ErrorSlot copying;
   injector.Add({Service::SysAllocStringByteLen, 5});
-  TextResult copied = CopyText("abc", copying);
-  EXPECT_TRUE(copied.failed);
-  EXPECT_TRUE(copied.text.empty());
+  Result<TextValue> copied = CopyText("abc", copying);
+  EXPECT_TRUE(copied.failed());
+  EXPECT_TRUE(copied.value.empty());
   EXPECT_EQ(copying.word, 0x8007u);
   EXPECT_EQ(injector.LiveTexts(), 0);
 }
@@ -111,14 +112,14 @@ TEST(Text, AFailedAllocationRecordsSevenAndReleasesTheInputs) {
 // would be longer fails without asking for the memory.
 TEST(Text, AJoinLongerThanATextCanBeFailsWithoutAllocating) {
   FaultInjector injector;
-  TextResult left = AllocateText(0x40000000);
-  TextResult right = AllocateText(0x40000000);
-  if (left.failed || right.failed) GTEST_SKIP() << "two texts of 1 GiB do not fit this host";
+  Result<TextValue> left = AllocateText(0x40000000);
+  Result<TextValue> right = AllocateText(0x40000000);
+  if (left.failed() || right.failed()) GTEST_SKIP() << "two texts of 1 GiB do not fit this host";
   const std::uint64_t allocations = injector.Calls(Service::SysAllocStringByteLen);
   ErrorSlot slot;
-  TextResult joined = Concatenate(std::move(left.text), std::move(right.text), slot);
-  EXPECT_TRUE(joined.failed);
-  EXPECT_TRUE(joined.text.empty());
+  Result<TextValue> joined = Concatenate(std::move(left.value), std::move(right.value), slot);
+  EXPECT_TRUE(joined.failed());
+  EXPECT_TRUE(joined.value.empty());
   EXPECT_EQ(slot.word, 0x8007u);
   EXPECT_EQ(injector.Calls(Service::SysAllocStringByteLen), allocations);
   EXPECT_EQ(injector.LiveTexts(), 0);
@@ -149,8 +150,8 @@ TEST(Text, AJoinOfTheLongestLengthIsAskedForAndOneByteMoreIsNot) {
     ClaimedText left{leftLength}, right{1};
     askedLength = -1;
     ErrorSlot slot;
-    TextResult joined = Concatenate(TextValue(left.text()), TextValue(right.text()), slot);
-    EXPECT_TRUE(joined.failed);
+    Result<TextValue> joined = Concatenate(TextValue(left.text()), TextValue(right.text()), slot);
+    EXPECT_TRUE(joined.failed());
     EXPECT_EQ(slot.word, 0x8007u);
     EXPECT_EQ(askedLength, leftLength == 0x7FFFFFFEu ? 0x7FFFFFFF : -1);
   }
@@ -162,40 +163,40 @@ TEST(Text, AJoinOfTheLongestLengthIsAskedForAndOneByteMoreIsNot) {
 TEST(Text, AMovedFromTextIsTheEmptyText) {
   FaultInjector injector;
   ErrorSlot slot;
-  TextValue from = CopyText("moved", slot).text;
+  TextValue from = CopyText("moved", slot).value;
   const TextValue to(std::move(from));
   EXPECT_EQ(to.view(), "moved");
   EXPECT_TRUE(from.empty());
   EXPECT_EQ(from.size(), 0u);
-  TextResult joined = Concatenate(std::move(from), CopyText("x", slot).text, slot);
-  EXPECT_EQ(joined.text.view(), "x");
+  Result<TextValue> joined = Concatenate(std::move(from), CopyText("x", slot).value, slot);
+  EXPECT_EQ(joined.value.view(), "x");
   EXPECT_EQ(slot.word, 0u);
 }
 
 TEST(Text, MoveAssigningOntoATextReleasesTheOldOne) {
   FaultInjector injector;
   ErrorSlot slot;
-  TextResult held = CopyText("old", slot);
-  TextResult incoming = CopyText("new", slot);
-  const char* newBytes = incoming.text.data();
-  held.text = std::move(incoming.text);
+  Result<TextValue> held = CopyText("old", slot);
+  Result<TextValue> incoming = CopyText("new", slot);
+  const char* newBytes = incoming.value.data();
+  held.value = std::move(incoming.value);
   EXPECT_EQ(injector.LiveTexts(), 1) << "the old text is released at once";
-  EXPECT_EQ(held.text.data(), newBytes);
-  EXPECT_EQ(held.text.view(), "new");
-  EXPECT_TRUE(incoming.text.empty());
-  EXPECT_EQ(incoming.text.size(), 0u);
+  EXPECT_EQ(held.value.data(), newBytes);
+  EXPECT_EQ(held.value.view(), "new");
+  EXPECT_TRUE(incoming.value.empty());
+  EXPECT_EQ(incoming.value.size(), 0u);
 
-  TextValue& same = held.text;
-  held.text = std::move(same);  // onto itself: kept, not released
-  EXPECT_EQ(held.text.view(), "new");
-  held.text = TextValue();  // the empty text in its place
+  TextValue& same = held.value;
+  held.value = std::move(same);  // onto itself: kept, not released
+  EXPECT_EQ(held.value.view(), "new");
+  held.value = TextValue();  // the empty text in its place
   EXPECT_EQ(injector.LiveTexts(), 0);
-  EXPECT_TRUE(held.text.empty());
+  EXPECT_TRUE(held.value.empty());
 }
 
 TEST(Text, ANegativeLengthFailsWithoutAllocating) {
   FaultInjector injector;
-  EXPECT_TRUE(AllocateText(-1).failed);
+  EXPECT_TRUE(AllocateText(-1).failed());
   EXPECT_EQ(injector.Calls(Service::SysAllocStringByteLen), 0u);
 }
 
