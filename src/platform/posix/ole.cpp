@@ -251,7 +251,7 @@ void ReleaseBlock(unsigned char* block) {
 
 // The paths of the calls below that the cache does not serve: a miss, a
 // source to copy, a block that must move, a full class.
-[[gnu::noinline]] BSTR AllocateText(LPCSTR source, UINT length) {
+[[gnu::noinline]] BSTR AllocateOutOfCache(LPCSTR source, UINT length) {
   unsigned char* block = NewBlock(Cacheable(length) ? ClassOf(length) : kExactSize, length);
   if (block == nullptr) return nullptr;
   const auto text = reinterpret_cast<BSTR>(block + kHeader);
@@ -262,7 +262,7 @@ void ReleaseBlock(unsigned char* block) {
 
 [[gnu::noinline]] BOOL ResizeOutOfBlock(BSTR* text, UINT length) {
   if (*text == nullptr) {
-    *text = AllocateText(nullptr, length);
+    *text = AllocateOutOfCache(nullptr, length);
     return *text != nullptr;
   }
   return MoveText(*text, length);
@@ -295,7 +295,7 @@ BSTR SysAllocStringByteLen(LPCSTR source, UINT length) {
       return text;
     }
   }
-  return AllocateText(source, length);
+  return AllocateOutOfCache(source, length);
 }
 
 // In place when the block holds the new length.
