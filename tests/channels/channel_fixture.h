@@ -16,6 +16,7 @@
 #include "runtime/runtime_data.h"
 #include "runtime/text.h"
 #include "support/files.h"
+#include "support/program.h"
 #include "testing/fault_injector.h"
 
 namespace telgen::testing {
@@ -23,6 +24,14 @@ namespace telgen::testing {
 namespace fs = std::filesystem;
 using win32::faults::FaultKind;
 using win32::faults::Service;
+
+// The main procedure's flags: output, write access, one attempt, no sharing.
+inline constexpr std::uint16_t kOutput = OpenFlags::Make(
+    OpenFlags::ModeOutput, OpenFlags::AccessWrite | OpenFlags::AccessFixed | OpenFlags::ShareNone);
+static_assert(kOutput == 0x261);
+// Output that other openers may share, reading and writing.
+inline constexpr std::uint16_t kOutputShared =
+    OpenFlags::Make(OpenFlags::ModeOutput, OpenFlags::AccessWrite | OpenFlags::ShareBoth);
 
 class ChannelTest : public ::testing::Test {
  protected:
@@ -100,19 +109,6 @@ class ChannelTest : public ::testing::Test {
                                     win32::FILE_SHARE_READ | win32::FILE_SHARE_WRITE, nullptr,
                                     win32::OPEN_ALWAYS, win32::FILE_ATTRIBUTE_NORMAL, nullptr);
   }
-
-  static constexpr std::uint32_t Recorded(std::uint8_t number) {
-    return number == 0 ? 0 : kErrorPending + number;
-  }
-
-  // The main procedure's flags: output, write access, one attempt, no sharing.
-  static constexpr std::uint16_t kOutput =
-      OpenFlags::Make(OpenFlags::ModeOutput,
-                      OpenFlags::AccessWrite | OpenFlags::AccessFixed | OpenFlags::ShareNone);
-  static_assert(kOutput == 0x261);
-  // Output that other openers may share, reading and writing.
-  static constexpr std::uint16_t kOutputShared =
-      OpenFlags::Make(OpenFlags::ModeOutput, OpenFlags::AccessWrite | OpenFlags::ShareBoth);
 
   win32::faults::FaultInjector injector_;
   TemporaryCurrentDirectory directory_;

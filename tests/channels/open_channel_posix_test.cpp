@@ -25,7 +25,7 @@ TEST_F(OpenChannelTest, ARefusedCreationIsTriedAgainWithoutWriteWhereTheFlagsAll
     bool opens;
   };
   const Case cases[] = {
-      {"the main procedure's flags", 0x261, 1, false},
+      {"the main procedure's flags", kOutput, 1, false},
       {"fixed access", F::Make(F::ModeRead, readWrite | F::AccessFixed), 1, false},
       {"read mode", F::Make(F::ModeRead, readWrite), 2, true},
       // Opens read-only, and then cannot empty the file.

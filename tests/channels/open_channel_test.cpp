@@ -9,6 +9,7 @@
 #include "channel_fixture.h"
 #include "channels/close_channel.h"
 #include "channels/write_channel.h"
+#include "support/program.h"
 
 namespace telgen::testing {
 namespace {
@@ -37,28 +38,28 @@ struct CheckCase {
 // The checks in the order they are made: each row fails an earlier check and
 // a later one, and must report the earlier.
 const CheckCase kCheckCases[] = {
-    {"empty name before bad channel", -1, "", 0x261, 128, false, false, 64, false},
-    {"question mark before bad channel", -1, "f?", 0x261, 128, false, false, 64, false},
-    {"asterisk", 9, "*f", 0x261, 128, false, false, 64, false},
-    {"zero byte", 9, std::string("f\0g", 3), 0x261, 128, false, false, 64, false},
-    {"wildcard with a caller handle", 9, "f?", 0x261, 128, true, false, 64, true},
+    {"empty name before bad channel", -1, "", kOutput, 128, false, false, 64, false},
+    {"question mark before bad channel", -1, "f?", kOutput, 128, false, false, 64, false},
+    {"asterisk", 9, "*f", kOutput, 128, false, false, 64, false},
+    {"zero byte", 9, std::string("f\0g", 3), kOutput, 128, false, false, 64, false},
+    {"wildcard with a caller handle", 9, "f?", kOutput, 128, true, false, 64, true},
     {"bad channel before length", -1, "f", kRecordMode, 0, false, false, 52, false},
-    {"negative channel", -1, "f", 0x261, 128, false, false, 52, false},
+    {"negative channel", -1, "f", kOutput, 128, false, false, 52, false},
     {"record mode length 0", 9, "f", kRecordMode, 0, false, false, 5, false},
     {"read mode negative length", 9, "f", kReadMode, -3, false, false, 5, false},
-    {"name before busy", 9, "f?", 0x261, 128, false, true, 64, false},
+    {"name before busy", 9, "f?", kOutput, 128, false, true, 64, false},
     {"length before busy", 9, "f", kRecordMode, 0, false, true, 5, false},
-    {"busy", 9, "f", 0x261, 128, false, true, 55, false},
-    {"missing directory", 9, "nowhere/f", 0x261, 128, false, false, 76, false},
+    {"busy", 9, "f", kOutput, 128, false, true, 55, false},
+    {"missing directory", 9, "nowhere/f", kOutput, 128, false, false, 76, false},
     {"missing file in read mode", 9, "f", kReadMode, 16, false, false, 53, false},
     {"creation before record length", 9, "nowhere/f", kRecordMode, 40000, false, false, 76, false},
     // Refused once the file was made: it stays, empty.
     {"record length above 32768", 9, "f", kRecordMode, 40000, false, false, 5, true},
     {"append to a device", 9, TELGEN_NULL_DEVICE, kAppendShared, 1, false, false, 54, false},
     {"read mode on a device", 9, TELGEN_NULL_DEVICE, kReadMode, 16, false, false, 0, false},
-    {"channel 0", 0, "f", 0x261, 128, false, false, 0, true},
-    {"empty name with a caller handle", 9, "", 0x261, 128, true, false, 0, true},
-    {"output mode ignores the record length", 9, "f", 0x261, -5, false, false, 0, true},
+    {"channel 0", 0, "f", kOutput, 128, false, false, 0, true},
+    {"empty name with a caller handle", 9, "", kOutput, 128, true, false, 0, true},
+    {"output mode ignores the record length", 9, "f", kOutput, -5, false, false, 0, true},
     {"byte-record mode ignores the record length", 9, "f",
      F::Make(F::ModeByteRecords, F::AccessWrite | F::ShareNone), -5, false, false, 0, true},
     {"record mode at 32768", 9, "f", kRecordMode, 32768, false, false, 0, true},
@@ -68,7 +69,7 @@ TEST_F(OpenChannelTest, ChecksInTheirOrder) {
   for (const CheckCase& c : kCheckCases) {
     SCOPED_TRACE(c.what);
     ErrorSlot setup;
-    if (c.nineOpen) OpenChannel(9, Text("nine"), 0x261, 128, 1, nullptr, setup);
+    if (c.nineOpen) OpenChannel(9, Text("nine"), kOutput, 128, 1, nullptr, setup);
     win32::HANDLE given = c.callerHandle ? OwnHandle("f") : nullptr;
     const std::int64_t handlesBefore = injector_.OpenHandles();
 
@@ -109,11 +110,11 @@ TEST_F(OpenChannelTest, ChecksInTheirOrder) {
 TEST_F(OpenChannelTest, OutputModeEmptiesAnExistingFileOrCreatesAMissingOne) {
   for (const bool exists : {true, false}) {
     SCOPED_TRACE(exists ? "existing" : "missing");
-    if (exists) WriteBytes("telephone.txt", "old content\r\n");
+    if (exists) WriteBytes(kFirstName, "old content\r\n");
     ErrorSlot slot;
-    OpenChannel(9, Text("telephone.txt"), 0x261, 128, 3, nullptr, slot);
+    OpenChannel(9, Text(kFirstName), kOutput, 128, 3, nullptr, slot);
     EXPECT_EQ(slot.word, 0u);
-    EXPECT_EQ(fs::file_size("telephone.txt"), 0u);
+    EXPECT_EQ(fs::file_size(kFirstName), 0u);
 
     ChannelRecord* record = Channel(9);
     ASSERT_NE(record, nullptr);
@@ -125,7 +126,7 @@ TEST_F(OpenChannelTest, OutputModeEmptiesAnExistingFileOrCreatesAMissingOne) {
     EXPECT_EQ(record->channelFlags, 0);
     EXPECT_EQ(record->position, 0u);
     EXPECT_EQ(record->column, 0u);
-    EXPECT_EQ(record->fileName.view(), "telephone.txt");
+    EXPECT_EQ(record->fileName.view(), kFirstName);
     EXPECT_EQ(record->next, nullptr);
     // The record and its name; the temporary name was released.
     EXPECT_EQ(injector_.LiveTexts(), 2);
@@ -133,7 +134,7 @@ TEST_F(OpenChannelTest, OutputModeEmptiesAnExistingFileOrCreatesAMissingOne) {
 
     CloseChannel(9, slot);
     EXPECT_EQ(slot.word, 0u);
-    fs::remove("telephone.txt");
+    fs::remove(kFirstName);
   }
 }
 
@@ -141,7 +142,7 @@ TEST_F(OpenChannelTest, ALongNameOpensItsFirst255Bytes) {
   // The question mark lies past the part that counts.
   const std::string first(255, 'n');
   ErrorSlot slot;
-  OpenChannel(9, Text(first + "?" + std::string(44, 'x')), 0x261, 128, 1, nullptr, slot);
+  OpenChannel(9, Text(first + "?" + std::string(44, 'x')), kOutput, 128, 1, nullptr, slot);
   EXPECT_EQ(slot.word, 0u);
   ChannelRecord* record = Channel(9);
   ASSERT_NE(record, nullptr);
@@ -152,9 +153,9 @@ TEST_F(OpenChannelTest, ALongNameOpensItsFirst255Bytes) {
 
 TEST_F(OpenChannelTest, ABusyNumberLeavesTheOpenChannelUsable) {
   ErrorSlot slot;
-  OpenChannel(9, Text("a"), 0x261, 128, 1, nullptr, slot);
+  OpenChannel(9, Text("a"), kOutput, 128, 1, nullptr, slot);
   ChannelRecord* first = Channel(9);
-  OpenChannel(9, Text("b"), 0x261, 128, 1, nullptr, slot);
+  OpenChannel(9, Text("b"), kOutput, 128, 1, nullptr, slot);
   ASSERT_TRUE(LocksFree());
   EXPECT_EQ(slot.word, Recorded(55));
   EXPECT_FALSE(fs::exists("b"));
@@ -230,20 +231,20 @@ TEST_F(OpenChannelTest, ADeviceIsNeitherSoughtNorTruncated) {
 
 TEST_F(OpenChannelTest, OpenCloseAndOpenAgainUnderTheSameNumber) {
   ErrorSlot slot;
-  OpenChannel(9, Text("telephone.txt"), 0x261, 128, 1, nullptr, slot);
+  OpenChannel(9, Text(kFirstName), kOutput, 128, 1, nullptr, slot);
   WriteChannelText(9, Text("first"), slot);
   CloseChannel(9, slot);
-  OpenChannel(9, Text("telephon2.txt"), 0x261, 128, 1, nullptr, slot);
+  OpenChannel(9, Text(kSecondName), kOutput, 128, 1, nullptr, slot);
   EXPECT_EQ(slot.word, 0u);
   ChannelRecord* head = Runtime().channels.head;
   ASSERT_NE(head, nullptr);
   EXPECT_EQ(head->next, nullptr);
-  EXPECT_EQ(head->fileName.view(), "telephon2.txt");
+  EXPECT_EQ(head->fileName.view(), kSecondName);
   WriteChannelText(9, Text("second"), slot);
   CloseChannel(9, slot);
   EXPECT_EQ(slot.word, 0u);
-  EXPECT_EQ(ReadBytes("telephone.txt"), "first");
-  EXPECT_EQ(ReadBytes("telephon2.txt"), "second");
+  EXPECT_EQ(ReadBytes(kFirstName), "first");
+  EXPECT_EQ(ReadBytes(kSecondName), "second");
 }
 
 TEST_F(OpenChannelTest, OtherModesPositionTheFileTheirWay) {
@@ -337,7 +338,7 @@ TEST_F(OpenChannelTest, AFaultDuringOpeningLeavesNothingBehind) {
     const std::uint64_t creations = injector_.Calls(Service::CreateFileA);
     FailNext(c.service, c.error, FaultKind::Failure, c.nth);
     ErrorSlot slot;
-    OpenChannel(9, std::move(name), 0x261, 128, 1, nullptr, slot);
+    OpenChannel(9, std::move(name), kOutput, 128, 1, nullptr, slot);
     ASSERT_TRUE(LocksFree());
     EXPECT_EQ(slot.word, Recorded(c.number));
     EXPECT_EQ(ReadBytes("f"), c.contents);
@@ -348,7 +349,7 @@ TEST_F(OpenChannelTest, AFaultDuringOpeningLeavesNothingBehind) {
     injector_.Clear();
 
     // The number is free.
-    OpenChannel(9, Text("f"), 0x261, 128, 1, nullptr, slot);
+    OpenChannel(9, Text("f"), kOutput, 128, 1, nullptr, slot);
     EXPECT_NE(Channel(9), nullptr);
     CloseChannel(9, slot);
   }
@@ -427,7 +428,7 @@ TEST_F(OpenChannelTest, AFaultAfterCreationLeavesTheMadeFileEmptyAndRemovesNothi
     TextValue name = Text("made");
     FailNext(c.service, 0, FaultKind::Failure, c.nth);
     ErrorSlot slot;
-    OpenChannel(9, std::move(name), 0x261, 128, 1, nullptr, slot);
+    OpenChannel(9, std::move(name), kOutput, 128, 1, nullptr, slot);
     ASSERT_TRUE(LocksFree());
     EXPECT_EQ(slot.word, Recorded(c.number));
     EXPECT_EQ(Entries(), std::set<std::string>{"made"});
@@ -450,22 +451,22 @@ TEST_F(OpenChannelTest, AFileMovedOntoTheNameDuringAFailedOpeningIsLeftAsItWas) 
   inner = raced.SetEndOfFile;
   raced.SetEndOfFile = [](win32::HANDLE file) {
     std::error_code ignored;
-    fs::rename("theirs", "telephone.txt", ignored);
+    fs::rename("theirs", kFirstName, ignored);
     return inner(file);
   };
   WriteBytes("theirs", "their bytes");
   FailNext(Service::SetEndOfFile, win32::ERROR_GEN_FAILURE);
   const win32::Win32Api& previous = win32::InstallApi(raced);
   ErrorSlot slot;
-  OpenChannel(9, Text("telephone.txt"), 0x261, 128, 1, nullptr, slot);
+  OpenChannel(9, Text(kFirstName), kOutput, 128, 1, nullptr, slot);
   win32::InstallApi(previous);
   ASSERT_TRUE(LocksFree());
   EXPECT_EQ(slot.word, Recorded(72));
   if (fs::exists("theirs")) {
     EXPECT_EQ(ReadBytes("theirs"), "their bytes");
-    EXPECT_EQ(ReadBytes("telephone.txt"), "");
+    EXPECT_EQ(ReadBytes(kFirstName), "");
   } else {
-    EXPECT_EQ(ReadBytes("telephone.txt"), "their bytes");
+    EXPECT_EQ(ReadBytes(kFirstName), "their bytes");
   }
   EXPECT_EQ(injector_.Calls(Service::DeleteFileA), 0u);
 }
@@ -475,7 +476,7 @@ TEST_F(OpenChannelTest, AFailingCloseOnTheFailureExitKeepsTheOpeningsNumber) {
   FailNext(Service::SetFilePointer);
   FailNext(Service::CloseHandle);
   ErrorSlot slot;
-  OpenChannel(9, Text("f"), 0x261, 128, 1, nullptr, slot);
+  OpenChannel(9, Text("f"), kOutput, 128, 1, nullptr, slot);
   ASSERT_TRUE(LocksFree());
   EXPECT_EQ(slot.word, Recorded(72));
   EXPECT_EQ(injector_.Calls(Service::CloseHandle), 1u);
@@ -485,7 +486,7 @@ TEST_F(OpenChannelTest, AFailedFileTypeQueryFailsTheOpeningAndLeavesTheFileAlone
   WriteBytes("f", "old");
   FailNext(Service::GetFileType);
   ErrorSlot slot;
-  OpenChannel(9, Text("f"), 0x261, 128, 1, nullptr, slot);
+  OpenChannel(9, Text("f"), kOutput, 128, 1, nullptr, slot);
   ASSERT_TRUE(LocksFree());
   EXPECT_EQ(slot.word, Recorded(51));  // ERROR_INVALID_HANDLE
   EXPECT_EQ(Channel(9), nullptr);
@@ -499,7 +500,7 @@ TEST_F(OpenChannelTest, TheCallersHandleOutlivesAFailedOpening) {
   ASSERT_NE(given, win32::INVALID_HANDLE_VALUE);
   FailNext(Service::SetFilePointer);
   ErrorSlot slot;
-  OpenChannel(9, Text(""), 0x261, 128, 1, given, slot);
+  OpenChannel(9, Text(""), kOutput, 128, 1, given, slot);
   ASSERT_TRUE(LocksFree());
   EXPECT_EQ(slot.word, Recorded(72));
   EXPECT_EQ(Channel(9), nullptr);

@@ -11,13 +11,13 @@
 
 #include "support/expected_files.h"
 #include "support/process.h"
+#include "support/program.h"
 
 namespace telgen::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kNames[2] = {"telephone.txt", "telephon2.txt"};
 constexpr const char* kAllocationFaults = ALLOCATION_FAULTS;
 
 struct Outcome {
@@ -32,7 +32,7 @@ Outcome RunTelgen(std::vector<std::string> environment) {
   Outcome outcome;
   outcome.status = RunIn(dir.path(), {TELGEN_EXECUTABLE},
                          {.timeout = std::chrono::seconds(60), .environment = environment});
-  for (int pass = 0; pass < 2; ++pass) outcome.files[pass] = ReadBytes(dir / kNames[pass]);
+  for (int pass = 0; pass < 2; ++pass) outcome.files[pass] = ReadBytes(dir / kFileNames[pass]);
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++outcome.entries;
   return outcome;
 }
@@ -80,7 +80,8 @@ std::string Judge(const Outcome& run, bool onward) {
       continue;
     }
     const std::optional<std::size_t> missing = MissingLines(*file, exact);
-    if (!missing) return std::string(kNames[pass]) + " holds more than whole records of its own";
+    if (!missing)
+      return std::string(kFileNames[pass]) + " holds more than whole records of its own";
     defects += *missing;
   }
   if (status == 0) return defects == 0 ? "" : "status 0, yet the files are not whole";

@@ -4,6 +4,7 @@
 
 #include "support/emulator.h"
 #include "support/process.h"
+#include "support/program.h"
 
 namespace telgen::testing {
 namespace {
@@ -15,7 +16,7 @@ TEST_P(ReferenceProgram, WritesTheSameBytesAsTelgen) {
   TemporaryDirectory theirs;
   ASSERT_EQ(RunIn(mine.path(), ProgramCommand(TELGEN_EXECUTABLE)), 0);
   ASSERT_EQ(RunIn(theirs.path(), ProgramCommand(GetParam())), 0);
-  for (const char* name : {"telephone.txt", "telephon2.txt"}) {
+  for (const char* name : kFileNames) {
     const auto expected = ReadBytes(mine / name);
     ASSERT_TRUE(expected.has_value()) << name;
     EXPECT_TRUE(ReadBytes(theirs / name) == expected) << name;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "support/files.h"
+#include "support/program.h"
 
 namespace telgen::testing {
 namespace {
@@ -22,7 +23,7 @@ TEST(WindowsFloor, WritesTheSameBytesAsTelgen) {
   TemporaryDirectory floor;
   ASSERT_EQ(RunIn(mine.path(), TELGEN_EXECUTABLE), 0);
   ASSERT_EQ(RunIn(floor.path(), FLOOR_EXECUTABLE), 0);
-  for (const char* name : {"telephone.txt", "telephon2.txt"}) {
+  for (const char* name : kFileNames) {
     const auto expected = ReadBytes(mine.path() / name);
     ASSERT_TRUE(expected.has_value()) << name;
     EXPECT_TRUE(ReadBytes(floor.path() / name) == expected) << name;

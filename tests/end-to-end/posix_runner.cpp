@@ -17,6 +17,7 @@
 #include "support/emulator.h"
 #include "support/expected_files.h"
 #include "support/process.h"
+#include "support/program.h"
 
 namespace telgen::testing {
 namespace {
@@ -30,8 +31,8 @@ std::optional<int> RunTelgenWith(const fs::path& directory, RunOptions options) 
 TEST(Telgen, RunsWithTheStandardDescriptorsClosed) {
   TemporaryDirectory dir;
   ASSERT_EQ(RunTelgenWith(dir.path(), {.closeStandardDescriptors = true}), 0);
-  EXPECT_TRUE(ReadBytes(dir / "telephone.txt") == Expected().first);
-  EXPECT_TRUE(ReadBytes(dir / "telephon2.txt") == Expected().second);
+  EXPECT_TRUE(ReadBytes(dir / kFirstName) == Expected().first);
+  EXPECT_TRUE(ReadBytes(dir / kSecondName) == Expected().second);
 }
 
 // A process that holds `path` open under an exclusive lock until it is killed.
@@ -71,7 +72,7 @@ class LockHolder {
 // (a FIFO refuses both).
 TEST(Telgen, AFifoWithAReaderTakesTheWholeFirstFile) {
   TemporaryDirectory dir;
-  const fs::path fifo = dir / "telephone.txt";
+  const fs::path fifo = dir / kFirstName;
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   // Open without waiting for a writer; until telgen opens its end, a read
   // finds nothing and says so.
@@ -100,7 +101,7 @@ TEST(Telgen, AFifoWithAReaderTakesTheWholeFirstFile) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(received.size(), kFileBytes);
   EXPECT_TRUE(received == Expected().first);
-  EXPECT_TRUE(ReadBytes(dir / "telephon2.txt") == Expected().second);
+  EXPECT_TRUE(ReadBytes(dir / kSecondName) == Expected().second);
 }
 
 TEST(Telgen, ARemovedCurrentDirectoryEndsWithPathNotFound) {
@@ -129,8 +130,8 @@ TEST(Telgen, ADiskThatFillsUpEndsWithDiskFull) {
     GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
   }
   const auto status = RunTelgen(dir.path());
-  const auto first = ReadBytes(dir / "telephone.txt");
-  const auto second = ReadBytes(dir / "telephon2.txt");
+  const auto first = ReadBytes(dir / kFirstName);
+  const auto second = ReadBytes(dir / kSecondName);
   ::umount(dir.path().c_str());
   EXPECT_EQ(status, 61);
   EXPECT_TRUE(first == Expected().first);
@@ -151,15 +152,15 @@ std::vector<FirstFileCase> PlatformFirstFileCases() {
   return {
       {"a read-only file",
        [](const fs::path& d) {
-         WriteBytes(d / "telephone.txt", "keep");
-         fs::permissions(d / "telephone.txt", fs::perms::owner_read | fs::perms::group_read);
+         WriteBytes(d / kFirstName, "keep");
+         fs::permissions(d / kFirstName, fs::perms::owner_read | fs::perms::group_read);
        },
        70, "keep"},
       {"a link to a full device",
-       [](const fs::path& d) { fs::create_symlink("/dev/full", d / "telephone.txt"); }, 61,
+       [](const fs::path& d) { fs::create_symlink("/dev/full", d / kFirstName); }, 61,
        std::nullopt},
       {"a FIFO without a reader",
-       [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "telephone.txt").c_str(), 0644), 0); }, 75,
+       [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / kFirstName).c_str(), 0644), 0); }, 75,
        std::nullopt},
   };
 }

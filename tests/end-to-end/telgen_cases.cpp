@@ -11,6 +11,7 @@
 #include "end-to-end/runner.h"
 #include "support/expected_files.h"
 #include "support/files.h"
+#include "support/program.h"
 
 namespace telgen::testing {
 namespace {
@@ -30,8 +31,8 @@ std::vector<std::string> Lines(const std::string& file) {
 TEST(Telgen, WritesBothFilesExactly) {
   TemporaryDirectory dir;
   ASSERT_EQ(RunTelgen(dir.path()), 0);
-  const auto first = ReadBytes(dir / "telephone.txt");
-  const auto second = ReadBytes(dir / "telephon2.txt");
+  const auto first = ReadBytes(dir / kFirstName);
+  const auto second = ReadBytes(dir / kSecondName);
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->size(), kFileBytes);
   EXPECT_EQ(second->size(), kFileBytes);
@@ -62,21 +63,21 @@ TEST(Telgen, WritesBothFilesExactly) {
 
 TEST(Telgen, ReplacesExistingFilesAndWritesTheSameBytesEveryRun) {
   TemporaryDirectory dir;
-  WriteBytes(dir / "telephone.txt", std::string(200000, 'x'));
-  WriteBytes(dir / "telephon2.txt", "short");
+  WriteBytes(dir / kFirstName, std::string(200000, 'x'));
+  WriteBytes(dir / kSecondName, "short");
   ASSERT_EQ(RunTelgen(dir.path()), 0);
-  EXPECT_TRUE(ReadBytes(dir / "telephone.txt") == Expected().first);
-  EXPECT_TRUE(ReadBytes(dir / "telephon2.txt") == Expected().second);
+  EXPECT_TRUE(ReadBytes(dir / kFirstName) == Expected().first);
+  EXPECT_TRUE(ReadBytes(dir / kSecondName) == Expected().second);
   ASSERT_EQ(RunTelgen(dir.path()), 0);
-  EXPECT_TRUE(ReadBytes(dir / "telephone.txt") == Expected().first);
-  EXPECT_TRUE(ReadBytes(dir / "telephon2.txt") == Expected().second);
+  EXPECT_TRUE(ReadBytes(dir / kFirstName) == Expected().first);
+  EXPECT_TRUE(ReadBytes(dir / kSecondName) == Expected().second);
 }
 
 // When the first file cannot be written, the run still writes the second one
 // exactly and ends with the number of the first failure.
 TEST(Telgen, AFirstFileThatCannotBeWrittenLeavesTheSecondExact) {
   std::vector<FirstFileCase> cases = {
-      {"a directory", [](const fs::path& d) { fs::create_directory(d / "telephone.txt"); }, 70,
+      {"a directory", [](const fs::path& d) { fs::create_directory(d / kFirstName); }, 70,
        std::nullopt, true},
   };
   for (FirstFileCase& c : PlatformFirstFileCases()) cases.push_back(std::move(c));
@@ -86,22 +87,22 @@ TEST(Telgen, AFirstFileThatCannotBeWrittenLeavesTheSecondExact) {
     c.prepare(dir.path());
     EXPECT_EQ(RunTelgen(dir.path()), c.status);
     if (c.firstAfter) {
-      EXPECT_EQ(ReadBytes(dir / "telephone.txt"), c.firstAfter);
+      EXPECT_EQ(ReadBytes(dir / kFirstName), c.firstAfter);
     }
-    EXPECT_EQ(fs::is_directory(dir / "telephone.txt"), c.directoryAfter);
-    EXPECT_TRUE(ReadBytes(dir / "telephon2.txt") == Expected().second);
+    EXPECT_EQ(fs::is_directory(dir / kFirstName), c.directoryAfter);
+    EXPECT_TRUE(ReadBytes(dir / kSecondName) == Expected().second);
   }
 }
 
 TEST(Telgen, AFileHeldOpenWithoutSharingByAnotherProcessIsLeftAlone) {
   TemporaryDirectory dir;
-  WriteBytes(dir / "telephone.txt", "held");
-  std::shared_ptr<void> holder = HoldUnshared(dir / "telephone.txt");
+  WriteBytes(dir / kFirstName, "held");
+  std::shared_ptr<void> holder = HoldUnshared(dir / kFirstName);
   ASSERT_TRUE(holder);
   EXPECT_EQ(RunTelgen(dir.path()), 70);  // a sharing violation
   holder.reset();                        // Windows lets nobody else read the file while it is held
-  EXPECT_EQ(ReadBytes(dir / "telephone.txt"), "held");
-  EXPECT_TRUE(ReadBytes(dir / "telephon2.txt") == Expected().second);
+  EXPECT_EQ(ReadBytes(dir / kFirstName), "held");
+  EXPECT_TRUE(ReadBytes(dir / kSecondName) == Expected().second);
 }
 
 }  // namespace

@@ -9,15 +9,16 @@
 #include "runtime/program.h"
 #include "runtime/runtime_data.h"
 #include "support/expected_files.h"
+#include "support/program.h"
 #include "testing/memory_files.h"
 
 namespace telgen::sweep {
 namespace {
 
+using testing::kFileNames;
 using win32::faults::FaultInjector;
 using win32::faults::FaultKind;
 
-constexpr const char* kNames[2] = {"telephone.txt", "telephon2.txt"};
 constexpr std::size_t kStaleBytes = 200000;
 // The records of each file whose calls the sampled sweep fails.
 constexpr std::uint64_t kSampledRecords[] = {1, 2, kRecordsPerFile / 2, kRecordsPerFile - 1,
@@ -193,7 +194,7 @@ RunResult RunWithFault(const std::optional<Fault>& fault, Store store) {
   // about each of a run's 10,000 buffers would be most of the sweep's time.
   files.TrustBuffers();
   for (int pass = 0; pass < 2; ++pass) {
-    if (auto initial = Initial(store, pass)) files.AddFile(kNames[pass], *initial);
+    if (auto initial = Initial(store, pass)) files.AddFile(kFileNames[pass], *initial);
   }
   {
     FaultInjector injector(files.api());
@@ -210,7 +211,7 @@ RunResult RunWithFault(const std::optional<Fault>& fault, Store store) {
     }
   }
   result.storeHandles = files.OpenHandles();
-  for (int pass = 0; pass < 2; ++pass) result.files[pass] = files.Contents(kNames[pass]);
+  for (int pass = 0; pass < 2; ++pass) result.files[pass] = files.Contents(kFileNames[pass]);
   return result;
 }
 
@@ -282,7 +283,7 @@ std::string CheckRun(const Fault& fault, Store store, const RunResult& clean,
              (actual && DamagedAsExpected(fault, pass == faultPass, pass, *actual));
     }
     if (!fine) {
-      problems << kNames[pass] << " holds " << (actual ? std::to_string(actual->size()) : "no")
+      problems << kFileNames[pass] << " holds " << (actual ? std::to_string(actual->size()) : "no")
                << " bytes not explained by the fault; ";
     }
   }

@@ -16,6 +16,7 @@
 #include "runtime/runtime_data.h"
 #include "support/expected_files.h"
 #include "support/files.h"
+#include "support/program.h"
 #include "testing/fault_injector.h"
 
 namespace telgen {
@@ -24,6 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Expected;
 using testing::kFinalState;
+using testing::kFirstName;
+using testing::kSecondName;
 using testing::ReadBytes;
 using win32::faults::FaultInjector;
 using win32::faults::Service;
@@ -37,8 +40,8 @@ class GeneratorTest : public ::testing::Test {
 TEST_F(GeneratorTest, ACleanRunWritesBothFilesAndEndsWithZero) {
   FaultInjector injector;
   EXPECT_EQ(RunProgram(GenerateDirectoryFiles), 0u);
-  EXPECT_TRUE(ReadBytes("telephone.txt") == Expected().first);
-  EXPECT_TRUE(ReadBytes("telephon2.txt") == Expected().second);
+  EXPECT_TRUE(ReadBytes(kFirstName) == Expected().first);
+  EXPECT_TRUE(ReadBytes(kSecondName) == Expected().second);
   EXPECT_EQ(Runtime().random.current, kFinalState);
   EXPECT_EQ(injector.LiveTexts(), 0);
   EXPECT_EQ(injector.OpenHandles(), 0);
@@ -66,8 +69,8 @@ TEST_F(GeneratorTest, ARecordThatCannotBeBuiltWholeIsLeftOutAndItsDrawStillMade)
     std::string expected = Expected().first;
     const std::size_t start = expected.find("Name  5,");
     expected.erase(start, expected.find("\r\n", start) + 2 - start);
-    EXPECT_TRUE(ReadBytes("telephone.txt") == expected);
-    EXPECT_TRUE(ReadBytes("telephon2.txt") == Expected().second);
+    EXPECT_TRUE(ReadBytes(kFirstName) == expected);
+    EXPECT_TRUE(ReadBytes(kSecondName) == Expected().second);
     EXPECT_EQ(Runtime().random.current, kFinalState);
     EXPECT_EQ(injector.LiveTexts(), 0);
   }
@@ -77,8 +80,8 @@ TEST_F(GeneratorTest, AFirstFileThatCannotBeOpenedStillDrawsEveryRecord) {
   FaultInjector injector;
   injector.Add({Service::CreateFileA, 1});
   EXPECT_EQ(RunProgram(GenerateDirectoryFiles), 70u);
-  EXPECT_FALSE(fs::exists("telephone.txt"));
-  EXPECT_TRUE(ReadBytes("telephon2.txt") == Expected().second);
+  EXPECT_FALSE(fs::exists(kFirstName));
+  EXPECT_TRUE(ReadBytes(kSecondName) == Expected().second);
   EXPECT_EQ(injector.Calls(Service::WriteFile), 2u * kRecordsPerFile);
   EXPECT_EQ(injector.LiveTexts(), 0);
 }
@@ -122,14 +125,14 @@ win32::BOOL ObservedWrite(win32::HANDLE file, const void* bytes, win32::DWORD co
     // The run judges the write by the last error, which the openers set.
     const win32::DWORD lastError = win32::NativeApi().GetLastError();
     const int n = openers.files++;
-    const char* name = n == 0 ? "telephone.txt" : "telephon2.txt";
+    const char* name = n == 0 ? kFirstName : kSecondName;
     openers.refused[n] = SharedOpening(name);
 #if !defined(_WIN32)
     const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
     openers.flocked[n] = fd < 0 ? -1 : ::flock(fd, LOCK_SH | LOCK_NB) != 0 ? errno : 0;
     if (fd >= 0) ::close(fd);
 #endif
-    if (n == 1) openers.firstAdmittedAfter = SharedOpening("telephone.txt") == win32::ERROR_SUCCESS;
+    if (n == 1) openers.firstAdmittedAfter = SharedOpening(kFirstName) == win32::ERROR_SUCCESS;
     win32::NativeApi().SetLastError(lastError);
   }
   return win32::NativeApi().WriteFile(file, bytes, count, written, overlapped);
@@ -155,8 +158,8 @@ TEST_F(GeneratorTest, AFileBeingWrittenRefusesEveryOtherOpener) {
 #endif
   }
   EXPECT_TRUE(openers.firstAdmittedAfter);
-  EXPECT_TRUE(ReadBytes("telephone.txt") == Expected().first);
-  EXPECT_TRUE(ReadBytes("telephon2.txt") == Expected().second);
+  EXPECT_TRUE(ReadBytes(kFirstName) == Expected().first);
+  EXPECT_TRUE(ReadBytes(kSecondName) == Expected().second);
 }
 
 }  // namespace

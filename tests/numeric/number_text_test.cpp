@@ -6,6 +6,7 @@
 
 #include "numeric/big_integer.h"
 #include "numeric/extended_support.h"
+#include "support/program.h"
 #include "testing/fault_injector.h"
 
 namespace telgen {
@@ -175,14 +176,14 @@ TEST(FormatNumber, AFailedAllocationRecordsSevenAndGivesNoText) {
     Result<TextValue> result = FormatNumber(value, slot);
     EXPECT_TRUE(result.failed());
     EXPECT_TRUE(result.value.empty());
-    EXPECT_EQ(slot.word, 0x8000u + err::MemoryExhausted);
+    EXPECT_EQ(slot.word, testing::Recorded(err::MemoryExhausted));
     EXPECT_EQ(injector.LiveTexts(), 1) << "only the unharmed text is alive";
 
     // The next conversion allocates again and leaves the slot as it was.
     Result<TextValue> next = FormatNumber(value, slot);
     EXPECT_FALSE(next.failed());
     EXPECT_EQ(next.value.view(), expected.value.view());
-    EXPECT_EQ(slot.word, 0x8007u);
+    EXPECT_EQ(slot.word, testing::Recorded(err::MemoryExhausted));
   }
 }
 

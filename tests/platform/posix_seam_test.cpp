@@ -21,11 +21,13 @@
 #include "runtime/program.h"
 #include "runtime/text.h"
 #include "support/files.h"
+#include "support/program.h"
 
 namespace win32::posix {
 namespace {
 
 using seam::Call;
+using telgen::testing::kFirstName;
 using testing::FileState;
 using testing::Open;
 using testing::ReadBytes;
@@ -175,7 +177,7 @@ TEST_F(Seam, WithoutANamelessFileARefusalLeavesTheMadeFileEmpty) {
 // Another program's step falls between two of the call's own: whatever it
 // did to the name, its file is left as it made it.
 TEST_F(Seam, AnotherProgramsFileIsLeftAsItMadeIt) {
-  const std::string name = Path("telephone.txt");
+  const std::string name = Path(kFirstName);
   const std::string theirs = Path("theirs");
   const auto writeName = [&] { WriteBytes(name, "their bytes"); };
 
@@ -243,7 +245,7 @@ TEST_F(Seam, AnotherProgramsFileIsLeftAsItMadeIt) {
                                }});
       telgen::OpenChannel(9, Text(name), 0x261, 128, 1, nullptr, slot);
     }
-    EXPECT_EQ(slot.word, telgen::kErrorPending + 72u);
+    EXPECT_EQ(slot.word, telgen::testing::Recorded(72));
     EXPECT_EQ(FileState::Of(name).mode & S_IFMT, link ? S_IFLNK : S_IFREG);
     EXPECT_EQ(ReadBytes(name), "their bytes");
     std::filesystem::remove(name);

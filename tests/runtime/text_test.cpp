@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/program.h"
 #include "testing/fault_injector.h"
 
 namespace telgen {
@@ -82,7 +83,7 @@ TEST(Text, AFailedAllocationRecordsSevenAndReleasesTheInputs) {
   Result<TextValue> joined = Concatenate(std::move(left.value), std::move(right.value), slot);
   EXPECT_TRUE(joined.failed());
   EXPECT_TRUE(joined.value.empty());
-  EXPECT_EQ(slot.word, 0x8007u);
+  EXPECT_EQ(slot.word, testing::Recorded(err::MemoryExhausted));
   EXPECT_EQ(injector.LiveTexts(), 0);
 
   // The empty text grown by the join, with no block to be had.
@@ -91,20 +92,20 @@ TEST(Text, AFailedAllocationRecordsSevenAndReleasesTheInputs) {
   Result<TextValue> grown = Concatenate({}, CopyText("def", growing).value, growing);
   EXPECT_TRUE(grown.failed());
   EXPECT_TRUE(grown.value.empty());
-  EXPECT_EQ(growing.word, 0x8007u);
+  EXPECT_EQ(growing.word, testing::Recorded(err::MemoryExhausted));
   EXPECT_EQ(injector.LiveTexts(), 0);
 
   ErrorSlot other;
   injector.Add({Service::SysAllocStringByteLen, 4});
   EXPECT_TRUE(CopyLiteral(kName, other).failed());
-  EXPECT_EQ(other.word, 0x8007u);
+  EXPECT_EQ(other.word, testing::Recorded(err::MemoryExhausted));
 
   ErrorSlot copying;
   injector.Add({Service::SysAllocStringByteLen, 5});
   Result<TextValue> copied = CopyText("abc", copying);
   EXPECT_TRUE(copied.failed());
   EXPECT_TRUE(copied.value.empty());
-  EXPECT_EQ(copying.word, 0x8007u);
+  EXPECT_EQ(copying.word, testing::Recorded(err::MemoryExhausted));
   EXPECT_EQ(injector.LiveTexts(), 0);
 }
 
@@ -120,7 +121,7 @@ TEST(Text, AJoinLongerThanATextCanBeFailsWithoutAllocating) {
   Result<TextValue> joined = Concatenate(std::move(left.value), std::move(right.value), slot);
   EXPECT_TRUE(joined.failed());
   EXPECT_TRUE(joined.value.empty());
-  EXPECT_EQ(slot.word, 0x8007u);
+  EXPECT_EQ(slot.word, testing::Recorded(err::MemoryExhausted));
   EXPECT_EQ(injector.Calls(Service::SysAllocStringByteLen), allocations);
   EXPECT_EQ(injector.LiveTexts(), 0);
 }
@@ -152,7 +153,7 @@ TEST(Text, AJoinOfTheLongestLengthIsAskedForAndOneByteMoreIsNot) {
     ErrorSlot slot;
     Result<TextValue> joined = Concatenate(TextValue(left.text()), TextValue(right.text()), slot);
     EXPECT_TRUE(joined.failed());
-    EXPECT_EQ(slot.word, 0x8007u);
+    EXPECT_EQ(slot.word, testing::Recorded(err::MemoryExhausted));
     EXPECT_EQ(askedLength, leftLength == 0x7FFFFFFEu ? 0x7FFFFFFF : -1);
   }
   win32::InstallApi(previous);
