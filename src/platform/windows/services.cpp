@@ -301,4 +301,17 @@ bool EveryRegion(const void* bytes, std::size_t count, ::DWORD allowed) {
   }
 }
 
+constexpr ::DWORD kWritable =
+    PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+
+}  // namespace
+
+bool BytesReadable(const void* bytes, std::size_t count) {
+  return EveryRegion(bytes, count, kWritable | PAGE_READONLY | PAGE_EXECUTE_READ);
+}
+
+bool BytesWritable(void* bytes, std::size_t count) {
+  return EveryRegion(bytes, count, kWritable);
+}
+
 }  // namespace win32
