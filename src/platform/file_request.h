@@ -4,6 +4,8 @@
 // argument it was given (win32.h says, beside each constant, which it keeps).
 #pragma once
 
+#include <string_view>
+
 #include "platform/win32.h"
 
 namespace win32 {
@@ -54,6 +56,33 @@ constexpr bool SharesWith(DWORD openClasses, DWORD openShare, DWORD classes, DWO
   return (classes & ~openShare) == 0 && (openClasses & ~share) == 0;
 }
 
+// Whether the last component of `name` is a device name that Windows keeps
+// in every directory: CON, PRN, AUX, NUL, COM0 to COM9 or LPT0 to LPT9, in any
+// case, alone or followed by an extension, a space or a colon. Windows opens
+// the device (which of them depends on its version); the layers have none of
+// them and refuse the name (win32.h).
+constexpr bool NamesADosDevice(std::string_view name) {
+  const std::size_t slash = name.find_last_of('/');
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  const auto starts = [&](std::string_view word) {
+    if (name.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (lower(name[i]) != word[i]) return false;
+    }
+    return true;
+  };
+  std::size_t length = 0;
+  for (const std::string_view device : {"con", "prn", "aux", "nul"}) {
+    if (starts(device)) length = 3;
+  }
+  for (const std::string_view port : {"com", "lpt"}) {
+    if (starts(port) && name.size() > 3 && name[3] >= '0' && name[3] <= '9') length = 4;
+  }
+  if (length == 0) return false;
+  return name.size() == length || name[length] == '.' || name[length] == ' ' || name[length] == ':';
+}
+
 struct FileRequest {
   DWORD error = ERROR_SUCCESS;  // ERROR_INVALID_PARAMETER for what the layer does not keep
   DWORD rights = 0;             // specific rights
@@ -62,7 +91,6 @@ struct FileRequest {
   bool readOnly = false;  // FILE_ATTRIBUTE_READONLY for the file the call makes or replaces
 
   bool reads() const { return (rights & FILE_READ_DATA) != 0; }
-  bool writes() const { return (rights & FILE_WRITE_DATA) != 0; }
   // Writes go to the end and the end cannot be set.
   bool appendsOnly() const { return (rights & kWriteClassRights) == FILE_APPEND_DATA; }
   bool changesData() const { return (rights & kWriteClassRights) != 0; }
@@ -79,7 +107,7 @@ constexpr FileRequest ReadFileRequest(DWORD access, DWORD shareMode, DWORD dispo
                     (flagsAndAttributes & ~kKeptFlagsAndAttributes) == 0 && !security &&
                     !templateFile && disposition >= CREATE_NEW &&
                     disposition <= TRUNCATE_EXISTING &&
-                    (disposition != TRUNCATE_EXISTING || request.writes());
+                    (disposition != TRUNCATE_EXISTING || (access & GENERIC_WRITE) != 0);
   if (!kept) request.error = ERROR_INVALID_PARAMETER;
   return request;
 }

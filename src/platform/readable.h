@@ -1,7 +1,7 @@
-// Whether memory can be read, asked of the system rather than found out by a
-// fault: a file service given a buffer it cannot read refuses the call
-// before it moves a byte, as Windows does, instead of moving part of it (the
-// kernel copies page by page) or ending the process.
+// Whether memory can be read or written, asked of the system rather than
+// found out by a fault: a file service given a buffer it cannot use refuses
+// the call before it moves a byte, as Windows does, instead of moving part of
+// it (the kernel copies page by page) or ending the process.
 #pragma once
 
 #include <cstddef>
@@ -10,5 +10,10 @@ namespace win32 {
 
 // Whether every byte of [bytes, bytes + count) can be read; true for count 0.
 bool BytesReadable(const void* bytes, std::size_t count);
+
+// Whether every byte of [bytes, bytes + count) can be written; true for count
+// 0. The bytes stay as they are, unless another thread writes them meanwhile:
+// a byte of each page may be read and written back.
+bool BytesWritable(void* bytes, std::size_t count);
 
 }  // namespace win32

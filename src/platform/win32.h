@@ -134,7 +134,9 @@ inline constexpr DWORD CREATE_NEW = 1;
 inline constexpr DWORD CREATE_ALWAYS = 2;
 inline constexpr DWORD OPEN_EXISTING = 3;
 inline constexpr DWORD OPEN_ALWAYS = 4;
-inline constexpr DWORD TRUNCATE_EXISTING = 5;  // refused without FILE_WRITE_DATA
+inline constexpr DWORD TRUNCATE_EXISTING = 5;  // refused without the GENERIC_WRITE bit itself,
+                                               // as CreateFile asks: FILE_WRITE_DATA or
+                                               // GENERIC_ALL is not enough
 
 // Attributes and flags.
 inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;     // kept for a file the call creates or
@@ -160,6 +162,14 @@ inline constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000;            // refused
 inline constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000u;        // refused
 // A security descriptor or a template file (a pointer that is not null) is
 // refused too.
+//
+// Names. A name holding a control character or one of "*<>?| is refused with
+// ERROR_INVALID_NAME, and so is one whose last component is a device name of
+// Windows (NamesADosDevice in platform/file_request.h): "nul" is not the null
+// device, nor "con" the console, since the layers have no such devices, and
+// which names Windows takes for them depends on its version. A separator at
+// the end names a directory: over a file, or where the call would create
+// one, the name is invalid (ERROR_INVALID_NAME); a missing one is not found.
 
 inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
 

@@ -20,10 +20,10 @@ constexpr std::string_view kFullDevice = "/dev/full";
 constexpr std::size_t kMaxName = 4095;
 constexpr std::size_t kMaxComponent = 255;
 
-// Handles start far above the values that POSIX handles take (32 for each
+// Handles start far above the values that POSIX handles take (64 for each
 // descriptor, up to a million descriptors), so a host handle that strays into
 // the store is refused, not taken for a file.
-constexpr std::uintptr_t kHandleBase = 0x4000000;
+constexpr std::uintptr_t kHandleBase = 0x8000000;
 constexpr std::uintptr_t kHandleStep = 4;
 
 bool IsDevice(std::string_view name) {
@@ -54,8 +54,11 @@ struct MemoryServices {
                                                 security != nullptr, templateFile != nullptr);
     if (request.error != ERROR_SUCCESS) return Refuse(request.error);
     MemoryFileSystem& s = Store();
-    const std::string_view path(name);
-    if (const DWORD error = s.CheckName(path); error != ERROR_SUCCESS) return Refuse(error);
+    std::string_view path(name);
+    const bool creates = disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING;
+    if (const DWORD error = s.CheckPath(path, creates); error != ERROR_SUCCESS) {
+      return Refuse(error);
+    }
     if (s.directories_.contains(path)) {
       return Refuse(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
     }
@@ -189,6 +192,7 @@ struct MemoryServices {
     if (!h->read) return Fail(ERROR_ACCESS_DENIED);
     if (count == 0) return TRUE;
     if (buffer == nullptr) return Fail(ERROR_NOACCESS);
+    if (!Store().TrustsBuffers() && !BytesWritable(buffer, count)) return Fail(ERROR_NOACCESS);
     const MemoryFileSystem::Node& node = *h->node;
     DWORD done = 0;
     if (node.kind == Kind::FullDevice) {
@@ -207,28 +211,38 @@ struct MemoryServices {
     MemoryFileSystem& s = Store();
     MemoryFileSystem::Handle* h = s.Find(object);
     if (h == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    const MemoryFileSystem::Node* node = h->node;
     h->node = nullptr;
     --s.openHandles_;
+    s.ReleaseIfOrphaned(node);
     return TRUE;
   }
   // As on the host: a file only, not a read-only one, and not while a handle
-  // of it is open without sharing deletion.
+  // of it is open without sharing deletion, as an opening for DELETE that
+  // shares everything finds out. A file that handles hold loses its name at
+  // once, and its bytes once the last of them is closed.
   static BOOL DeleteFileA(LPCSTR name) {
     if (name == nullptr || *name == '\0') return Fail(ERROR_PATH_NOT_FOUND);
     MemoryFileSystem& s = Store();
-    const std::string_view path(name);
-    if (const DWORD error = s.CheckName(path); error != ERROR_SUCCESS) return Fail(error);
+    std::string_view path(name);
+    if (const DWORD error = s.CheckPath(path, false); error != ERROR_SUCCESS) return Fail(error);
     if (s.directories_.contains(path)) return Fail(ERROR_ACCESS_DENIED);
     const auto found = s.nodes_.find(path);
     if (found == s.nodes_.end()) return Fail(ERROR_FILE_NOT_FOUND);
     MemoryFileSystem::Node& node = found->second;
     if (node.kind != Kind::File || node.readOnly) return Fail(ERROR_ACCESS_DENIED);
+    if (!s.SharesWith(node, FILE_SHARE_DELETE, kKeptShareModes)) {
+      return Fail(ERROR_SHARING_VIOLATION);
+    }
     const bool held =
         std::any_of(s.handles_.begin(), s.handles_.end(),
                     [&](const MemoryFileSystem::Handle& h) { return h.node == &node; });
-    if (held) return Fail(ERROR_SHARING_VIOLATION);  // nodes never move while a handle names one
-    s.Resize(node, 0);
-    s.nodes_.erase(found);
+    if (held) {
+      s.orphans_.push_back(s.nodes_.extract(found));  // the node stays where the handles see it
+    } else {
+      s.Resize(node, 0);
+      s.nodes_.erase(found);
+    }
     SetError(ERROR_SUCCESS);
     return TRUE;
   }
@@ -305,7 +319,9 @@ DWORD MemoryFileSystem::CheckName(std::string_view name) const {
     return static_cast<unsigned char>(c) < 32 ||
            std::string_view("\"*<>?|").find(c) != std::string_view::npos;
   };
-  if (std::any_of(name.begin(), name.end(), reserved)) return ERROR_INVALID_NAME;
+  if (std::any_of(name.begin(), name.end(), reserved) || NamesADosDevice(name)) {
+    return ERROR_INVALID_NAME;
+  }
   if (IsDevice(name)) return ERROR_SUCCESS;
   if (name.size() > kMaxName) return ERROR_FILENAME_EXCED_RANGE;
   if (name.front() == '/') return ERROR_INVALID_NAME;
@@ -318,6 +334,34 @@ DWORD MemoryFileSystem::CheckName(std::string_view name) const {
     if (!IsDirectory(name.substr(0, end))) return ERROR_PATH_NOT_FOUND;
     start = end + 1;
   }
+}
+
+// As on the host: a name that ends in a separator names a directory. Over a
+// file or a device, or where the call would create a file, it is invalid; a
+// missing one is not found.
+DWORD MemoryFileSystem::CheckPath(std::string_view& name, bool creates) const {
+  std::string_view base = name;
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  if (base.size() == name.size() || base.empty()) return CheckName(name);
+  if (IsDirectory(base)) {
+    name = base;
+    return CheckName(name);
+  }
+  if (const DWORD error = CheckName(base); error != ERROR_SUCCESS) return error;
+  if (nodes_.contains(base) || creates) return ERROR_INVALID_NAME;
+  return ERROR_FILE_NOT_FOUND;
+}
+
+void MemoryFileSystem::ReleaseIfOrphaned(const Node* node) {
+  const auto orphan = std::find_if(orphans_.begin(), orphans_.end(),
+                                   [&](const Nodes::node_type& o) { return &o.mapped() == node; });
+  if (orphan == orphans_.end()) return;
+  if (std::any_of(handles_.begin(), handles_.end(),
+                  [&](const Handle& h) { return h.node == node; })) {
+    return;
+  }
+  Resize(orphan->mapped(), 0);
+  orphans_.erase(orphan);
 }
 
 // As on the host: only files are shared out, and a handle whose rights are of

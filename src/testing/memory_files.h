@@ -7,7 +7,8 @@
 // Names are relative paths ("telephone.txt", "sub/x.txt") or one of the two
 // device paths; "" is the current directory and always exists. Anything the
 // store does not model (other absolute paths, empty, "." or ".." components)
-// is refused with ERROR_INVALID_NAME rather than guessed at.
+// is refused with ERROR_INVALID_NAME rather than guessed at. A separator at
+// the end is read as both layers read it (win32.h).
 #pragma once
 
 #include <cstdint>
@@ -51,10 +52,10 @@ class MemoryFileSystem {
 
   std::size_t OpenHandles() const { return openHandles_; }
 
-  // Whether WriteFile asks the system if a caller's buffer can be read before
-  // it copies a byte: a system call a write. A harness whose only caller is
-  // the run time, with its own texts, may trust it; the contract suite keeps
-  // the check.
+  // Whether WriteFile and ReadFile ask the system if a caller's buffer can be
+  // read or written before they copy a byte: a system call a transfer. A
+  // harness whose only caller is the run time, with its own texts, may trust
+  // it; the contract suite keeps the check.
   void TrustBuffers() { trustBuffers_ = true; }
   bool TrustsBuffers() const { return trustBuffers_; }
 
@@ -88,6 +89,11 @@ class MemoryFileSystem {
   bool SharesWith(const Node& node, DWORD classes, DWORD share) const;
   // Why a name cannot be opened as it stands, or ERROR_SUCCESS.
   DWORD CheckName(std::string_view name) const;
+  // The same for a name that may end in a separator, which it takes off the
+  // name of a directory; `creates` when the call would create the file.
+  DWORD CheckPath(std::string_view& name, bool creates) const;
+  // Frees a file that was deleted while handles held it, once none does.
+  void ReleaseIfOrphaned(const Node* node);
   bool IsDirectory(std::string_view name) const;
   Handle* Find(HANDLE handle);
   // The size a file may grow to under the capacity and the file-size limit.
@@ -96,7 +102,9 @@ class MemoryFileSystem {
 
   const Win32Api& previous_;
   Win32Api api_;
-  std::map<std::string, Node, std::less<>> nodes_;  // files and devices; nodes never move
+  using Nodes = std::map<std::string, Node, std::less<>>;
+  Nodes nodes_;                            // files and devices; nodes never move
+  std::vector<Nodes::node_type> orphans_;  // deleted while handles hold them
   std::set<std::string, std::less<>> directories_;
   std::vector<Handle> handles_;  // never reused, so a stale handle stays invalid
   std::size_t openHandles_ = 0;

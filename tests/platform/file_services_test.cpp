@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -38,17 +39,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Two pages, the second of which cannot be read, for the buffer cases.
-class HalfReadable {
+// Three pages for the buffer cases: one that can be read and written, one
+// that can only be read, and one that cannot be read.
+class GuardedPages {
  public:
-  HalfReadable();
-  ~HalfReadable();
-  HalfReadable(const HalfReadable&) = delete;
-  HalfReadable& operator=(const HalfReadable&) = delete;
+  GuardedPages();
+  ~GuardedPages();
+  GuardedPages(const GuardedPages&) = delete;
+  GuardedPages& operator=(const GuardedPages&) = delete;
   bool ok() const { return pages_ != nullptr; }
+  // `count` writable bytes ending where the read-only page starts.
+  char* EndingAtTheReadOnlyPage(std::size_t count) const { return pages_ + page_ - count; }
+  char* ReadOnly() const { return pages_ + page_; }
   // `count` readable bytes ending where the unreadable page starts.
-  const char* EndingAtTheGap(std::size_t count) const { return pages_ + page_ - count; }
-  const char* Unreadable() const { return pages_ + page_; }
+  char* EndingAtTheGap(std::size_t count) const { return pages_ + 2 * page_ - count; }
+  char* Unreadable() const { return pages_ + 2 * page_; }
 
  private:
   char* pages_ = nullptr;
@@ -56,31 +61,34 @@ class HalfReadable {
 };
 
 #if defined(_WIN32)
-HalfReadable::HalfReadable() : page_(4096) {
-  constexpr unsigned long kCommitReserve = 0x3000, kReadWrite = 0x04, kNoAccess = 0x01;
-  pages_ = static_cast<char*>(VirtualAlloc(nullptr, 2 * page_, kCommitReserve, kReadWrite));
+GuardedPages::GuardedPages() : page_(4096) {
+  constexpr unsigned long kCommitReserve = 0x3000, kReadWrite = 0x04, kReadOnly = 0x02,
+                          kNoAccess = 0x01;
+  pages_ = static_cast<char*>(VirtualAlloc(nullptr, 3 * page_, kCommitReserve, kReadWrite));
   unsigned long previous = 0;
-  if (pages_ != nullptr && VirtualProtect(pages_ + page_, page_, kNoAccess, &previous) == 0) {
+  if (pages_ != nullptr && (VirtualProtect(pages_ + page_, page_, kReadOnly, &previous) == 0 ||
+                            VirtualProtect(pages_ + 2 * page_, page_, kNoAccess, &previous) == 0)) {
     pages_ = nullptr;
   }
 }
-HalfReadable::~HalfReadable() {
+GuardedPages::~GuardedPages() {
   constexpr unsigned long kRelease = 0x8000;
   if (pages_ != nullptr) VirtualFree(pages_, 0, kRelease);
 }
 #else
-HalfReadable::HalfReadable() : page_(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))) {
+GuardedPages::GuardedPages() : page_(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))) {
   void* pages =
-      ::mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      ::mmap(nullptr, 3 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (pages == MAP_FAILED) return;
   pages_ = static_cast<char*>(pages);
-  if (::mprotect(pages_ + page_, page_, PROT_NONE) != 0) {
-    ::munmap(pages_, 2 * page_);
+  if (::mprotect(pages_ + page_, page_, PROT_READ) != 0 ||
+      ::mprotect(pages_ + 2 * page_, page_, PROT_NONE) != 0) {
+    ::munmap(pages_, 3 * page_);
     pages_ = nullptr;
   }
 }
-HalfReadable::~HalfReadable() {
-  if (pages_ != nullptr) ::munmap(pages_, 2 * page_);
+GuardedPages::~GuardedPages() {
+  if (pages_ != nullptr) ::munmap(pages_, 3 * page_);
 }
 #endif
 
@@ -278,12 +286,29 @@ void DispositionsOverExistingAndMissingFiles(Store& store) {
   EXPECT_EQ(store.Contents("file0.txt"), "");
 }
 
+// TRUNCATE_EXISTING: "The calling process must open the file with the
+// GENERIC_WRITE bit set as part of the dwDesiredAccess parameter" (CreateFile).
+// The specific rights it stands for, or GENERIC_ALL, do not set that bit.
 void TruncatingNeedsWriteAccess(Store& store) {
-  store.AddFile("kept.txt", "kept");
-  const Opened f = Open("kept.txt", GENERIC_READ, TRUNCATE_EXISTING);
-  EXPECT_FALSE(f.ok());
-  EXPECT_EQ(f.error, ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(store.Contents("kept.txt"), "kept");
+  struct Row {
+    DWORD access;
+    bool opens;
+  };
+  int n = 0;
+  for (const Row row :
+       {Row{GENERIC_READ, false}, Row{FILE_WRITE_DATA, false}, Row{FILE_APPEND_DATA, false},
+        Row{FILE_WRITE_DATA | FILE_APPEND_DATA, false}, Row{GENERIC_READ | FILE_WRITE_DATA, false},
+        Row{GENERIC_ALL, false}, Row{GENERIC_WRITE, true},
+        Row{GENERIC_READ | GENERIC_WRITE, true}}) {
+    SCOPED_TRACE(::testing::Message() << "access 0x" << std::hex << row.access);
+    const std::string name = "kept" + std::to_string(n++) + ".txt";
+    store.AddFile(name, "kept");
+    const Opened f = Open(name, row.access, TRUNCATE_EXISTING);
+    EXPECT_EQ(f.ok(), row.opens);
+    EXPECT_EQ(f.error, row.opens ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER);
+    if (f.ok()) Close(f.handle);
+    EXPECT_EQ(store.Contents(name), row.opens ? "" : "kept");
+  }
 }
 
 void SecondOpenerOfAnExclusiveFileIsRefused(Store& store) {
@@ -391,13 +416,28 @@ void NameOfAtMost255Bytes(Store& store) {
   }
 }
 
+// No name may hold "characters whose integer representations are in the
+// range from 1 through 31", nor < > " | ? * (Naming Files, Paths, and
+// Namespaces; / is the separator here); 32, the space, is allowed. Opening
+// and deleting refuse alike.
 void ReservedCharactersMakeAnInvalidName(Store& store) {
-  for (const std::string name : {"a*b", "a?b", "a<b", "a>b", "a|b", "a\"b", "a\x01b"}) {
+  for (const std::string name : {"a*b", "a?b", "a<b", "a>b", "a|b", "a\"b", "a\x01b",
+                                 "a\x1F"
+                                 "b",
+                                 "\x1F"}) {
     const Opened f = Open(name, GENERIC_WRITE, OPEN_ALWAYS);
     EXPECT_FALSE(f.ok()) << name;
     EXPECT_EQ(f.error, ERROR_INVALID_NAME) << name;
     EXPECT_EQ(store.Contents(name), std::nullopt) << name;
+    Api().SetLastError(kStale);
+    EXPECT_FALSE(Api().DeleteFileA(name.c_str())) << name;
+    EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_NAME) << name;
   }
+  const Opened f = Open("a b", GENERIC_WRITE, CREATE_NEW);
+  ASSERT_TRUE(f.ok());
+  Close(f.handle);
+  EXPECT_EQ(store.Contents("a b"), "");
+  EXPECT_TRUE(Api().DeleteFileA("a b"));
 }
 
 // A second opening is refused when it asks for an access that the open handle
@@ -489,6 +529,24 @@ void NullDeviceSwallowsWrites(Store&) {
   EXPECT_EQ(f.error, ERROR_ALREADY_EXISTS);
   EXPECT_EQ(Api().GetFileType(f.handle), FILE_TYPE_CHAR);
   WriteAll(f.handle, "swallowed");
+  DWORD written = 0xFFFF;
+  Api().SetLastError(kStale);
+  // The device touches no byte of what it is given or asked to fill; a buffer
+  // it could not use is refused all the same, as a file's would be.
+  const GuardedPages pages;
+  ASSERT_TRUE(pages.ok());
+  for (const void* buffer :
+       {static_cast<const void*>(nullptr), static_cast<const void*>(pages.Unreadable())}) {
+    Api().SetLastError(kStale);
+    EXPECT_FALSE(Api().WriteFile(f.handle, buffer, 4, &written, nullptr));
+    EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_USER_BUFFER);
+    EXPECT_EQ(written, 0u);
+  }
+  DWORD read = 0xFFFF;
+  Api().SetLastError(kStale);
+  EXPECT_FALSE(Api().ReadFile(f.handle, pages.ReadOnly(), 4, &read, nullptr));
+  EXPECT_EQ(Api().GetLastError(), ERROR_NOACCESS);
+  EXPECT_EQ(read, 0u);
   EXPECT_EQ(ReadUpTo(f.handle, 16), "");
   EXPECT_EQ(Seek(f.handle, 0, FILE_END), 0u);
   Close(f.handle);
@@ -730,22 +788,51 @@ void DevicesHaveNoEndToSet(Store&) {
 }
 
 // DeleteFileA removes a file; not a directory, not a read-only file, and not
-// one that a handle holds without sharing deletion.
+// one that a handle holds without sharing deletion. A file that is held with
+// FILE_SHARE_DELETE, or by a handle of no sharing class, goes: "The DeleteFile
+// function marks a file for deletion on close", and its handles go on working
+// until then. Whether the name stays till then differs between hosts (POSIX
+// removes it at once, as Windows does with POSIX semantics); it is gone once
+// the last handle is closed.
 void DeleteFileRemovesAFileNobodyHolds(Store& store) {
   store.AddFile("gone.txt", "gone");
-  store.AddFile("held.txt", "held");
   store.AddFile("fixed.txt", "fixed", true);
   store.AddDirectory("sub");
-  const Opened holder = Open("held.txt", GENERIC_WRITE, OPEN_EXISTING);
-  ASSERT_TRUE(holder.ok());
+  struct Holder {
+    const char* name;
+    DWORD access, share;
+    bool deletes;
+  };
+  const DWORD both = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const Holder holders[] = {
+      {"held.txt", GENERIC_WRITE, 0, false},
+      {"shared.txt", GENERIC_WRITE, both, false},
+      {"sharedreader.txt", GENERIC_READ, FILE_SHARE_READ, false},
+      {"sharesdelete.txt", GENERIC_WRITE, both | FILE_SHARE_DELETE, true},
+      {"deletersharesdelete.txt", GENERIC_WRITE | DELETE, both | FILE_SHARE_DELETE, true},
+      {"readersharesdelete.txt", GENERIC_READ, FILE_SHARE_DELETE, true},
+      {"attributes.txt", FILE_READ_ATTRIBUTES, 0, true},
+  };
+  std::vector<HANDLE> held;
+  for (const Holder& h : holders) {
+    store.AddFile(h.name, "held");
+    const Opened holder = Open(h.name, h.access, OPEN_EXISTING, h.share);
+    ASSERT_TRUE(holder.ok()) << h.name;
+    held.push_back(holder.handle);
+  }
   struct Row {
     const char* name;
     DWORD error;  // ERROR_SUCCESS where it goes
   };
-  for (const Row row :
-       {Row{"gone.txt", ERROR_SUCCESS}, Row{"gone.txt", ERROR_FILE_NOT_FOUND},
-        Row{"missing/x.txt", ERROR_PATH_NOT_FOUND}, Row{"sub", ERROR_ACCESS_DENIED},
-        Row{"fixed.txt", ERROR_ACCESS_DENIED}, Row{"held.txt", ERROR_SHARING_VIOLATION}}) {
+  std::vector<Row> rows = {{"gone.txt", ERROR_SUCCESS},
+                           {"gone.txt", ERROR_FILE_NOT_FOUND},
+                           {"missing/x.txt", ERROR_PATH_NOT_FOUND},
+                           {"sub", ERROR_ACCESS_DENIED},
+                           {"fixed.txt", ERROR_ACCESS_DENIED}};
+  for (const Holder& h : holders) {
+    rows.push_back({h.name, h.deletes ? ERROR_SUCCESS : ERROR_SHARING_VIOLATION});
+  }
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Api().SetLastError(kStale);
     EXPECT_EQ(Api().DeleteFileA(row.name), row.error == ERROR_SUCCESS ? TRUE : FALSE);
@@ -754,13 +841,20 @@ void DeleteFileRemovesAFileNobodyHolds(Store& store) {
     }
   }
   EXPECT_EQ(store.Contents("gone.txt"), std::nullopt);
-  if (store.SeesHeldFiles()) {
-    EXPECT_EQ(store.Contents("held.txt"), "held");
-  }
   EXPECT_EQ(store.Contents("fixed.txt"), "fixed");
-  Close(holder.handle);
-  EXPECT_TRUE(Api().DeleteFileA("held.txt"));
-  EXPECT_EQ(store.Contents("held.txt"), std::nullopt);
+  for (std::size_t i = 0; i < std::size(holders); ++i) {
+    SCOPED_TRACE(holders[i].name);
+    if (holders[i].access == GENERIC_WRITE) WriteAll(held[i], "more");
+    Close(held[i]);
+    if (holders[i].deletes) {
+      EXPECT_EQ(store.Contents(holders[i].name), std::nullopt);
+    } else {
+      EXPECT_EQ(store.Contents(holders[i].name),
+                holders[i].access == GENERIC_WRITE ? "more" : "held");
+      EXPECT_TRUE(Api().DeleteFileA(holders[i].name));
+      EXPECT_EQ(store.Contents(holders[i].name), std::nullopt);
+    }
+  }
 }
 
 // ---- The share modes of every access right, from the documentation ----
@@ -913,6 +1007,22 @@ void ReadOnlyAttributeAtCreation(Store& store) {
   ASSERT_TRUE(reader.ok());
   EXPECT_EQ(ReadUpTo(reader.handle, 8), "made");
   Close(reader.handle);
+
+  // CREATE_ALWAYS gives an existing file the attribute too.
+  store.AddFile("replaced.txt", "old contents");
+  Api().SetLastError(kStale);
+  const HANDLE r = Api().CreateFileA("replaced.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_READONLY, nullptr);
+  ASSERT_NE(r, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Api().GetLastError(), ERROR_ALREADY_EXISTS);
+  WriteAll(r, "new");
+  Close(r);
+  EXPECT_EQ(store.Contents("replaced.txt"), "new");
+  if (!store.RealWindows()) {
+    const Opened writer = Open("replaced.txt", GENERIC_WRITE, OPEN_EXISTING);
+    EXPECT_FALSE(writer.ok());
+    EXPECT_EQ(writer.error, ERROR_ACCESS_DENIED);
+  }
 }
 
 // A handle may do what its rights allow and nothing else: reading needs
@@ -934,6 +1044,11 @@ void RightsDecideWhatAHandleMayDo(Store& store) {
       {FILE_WRITE_DATA, false, true, true, "XY", "XY23"},
       {FILE_APPEND_DATA, false, true, false, "0123XY", "0123XY"},
       {FILE_READ_DATA | FILE_WRITE_DATA, true, true, true, "XY", "XY23"},
+      // Executing reads no data through ReadFile; a directory's right on a file
+      // opens it and allows nothing.
+      {GENERIC_EXECUTE, false, false, false, "0123", "0123"},
+      {FILE_EXECUTE, false, false, false, "0123", "0123"},
+      {FILE_DELETE_CHILD, false, false, false, "0123", "0123"},
   };
   int n = 0;
   for (const Row& row : rows) {
@@ -1035,7 +1150,7 @@ void WhatTheLayerDoesNotKeepIsRefused(Store& store) {
 // null one, and ERROR_NOACCESS for a read into a null buffer; the layers
 // follow.
 void BuffersThatCannotBeReadMoveNothing(Store& store) {
-  const HalfReadable pages;
+  const GuardedPages pages;
   ASSERT_TRUE(pages.ok());
   const Opened f = Open("buffer.txt", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
   ASSERT_TRUE(f.ok());
@@ -1059,6 +1174,252 @@ void BuffersThatCannotBeReadMoveNothing(Store& store) {
   EXPECT_EQ(read, 0u);
   Close(f.handle);
   EXPECT_EQ(store.Contents("buffer.txt"), std::string("kept\0\0\0", 7));
+}
+
+// A read into a buffer that cannot be written, wholly or in part, is refused
+// before a byte moves, however few bytes the file holds: the buffer keeps its
+// bytes and the pointer stays. Wine answers ERROR_NOACCESS, as for a null
+// buffer.
+void BuffersThatCannotBeWrittenTakeNothing(Store& store) {
+  const GuardedPages pages;
+  ASSERT_TRUE(pages.ok());
+  char* const writable = pages.EndingAtTheReadOnlyPage(100);
+  std::memset(writable, 'w', 100);
+  struct Row {
+    char* buffer;
+    DWORD count;
+    const char* what;
+  };
+  const Row rows[] = {
+      {writable, 200, "ending in the read-only page"},
+      {pages.ReadOnly(), 10, "in the read-only page"},
+      {pages.EndingAtTheGap(100), 200, "ending in the unreadable page"},
+      {pages.Unreadable(), 10, "in the unreadable page"},
+  };
+  for (const std::string& bytes : {std::string(300, 's'), std::string("short")}) {
+    const std::string name = "source" + std::to_string(bytes.size()) + ".txt";
+    store.AddFile(name, bytes);
+    const Opened f = Open(name, GENERIC_READ, OPEN_EXISTING);
+    ASSERT_TRUE(f.ok());
+    for (const Row& row : rows) {
+      SCOPED_TRACE(::testing::Message() << name << ", a buffer " << row.what);
+      DWORD read = 0xFFFF;
+      Api().SetLastError(kStale);
+      EXPECT_FALSE(Api().ReadFile(f.handle, row.buffer, row.count, &read, nullptr));
+      EXPECT_EQ(Api().GetLastError(), ERROR_NOACCESS);
+      EXPECT_EQ(read, 0u);
+      EXPECT_EQ(Seek(f.handle, 0, FILE_CURRENT), 0u) << "the pointer moved";
+      EXPECT_EQ(std::string(writable, 100), std::string(100, 'w')) << "the buffer changed";
+    }
+    DWORD read = 0;
+    EXPECT_TRUE(Api().ReadFile(f.handle, writable, 100, &read, nullptr));  // the writable part
+    EXPECT_EQ(std::string(writable, read), bytes.substr(0, 100));
+    std::memset(writable, 'w', 100);
+    Close(f.handle);
+  }
+}
+
+// A separator at the end names a directory: a directory opens as one (and is
+// refused as such); over a file, or where the call would create one, the name
+// is invalid; a missing file is not found, a missing directory a missing
+// path. These are Wine's answers.
+void NamesEndingInASeparator(Store& store) {
+  store.AddFile("kept.txt", "kept");
+  store.AddDirectory("sub");
+  struct Row {
+    const char* name;
+    DWORD access, disposition, error;
+  };
+  const Row rows[] = {
+      {"testfi/", GENERIC_WRITE, CREATE_ALWAYS, ERROR_INVALID_NAME},
+      {"testfi/", GENERIC_WRITE, OPEN_ALWAYS, ERROR_INVALID_NAME},
+      {"testfi/", GENERIC_WRITE, CREATE_NEW, ERROR_INVALID_NAME},
+      {"testfi/", GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+      {"kept.txt/", GENERIC_READ, OPEN_EXISTING, ERROR_INVALID_NAME},
+      {"kept.txt/", GENERIC_WRITE, OPEN_ALWAYS, ERROR_INVALID_NAME},
+      {"kept.txt/", GENERIC_WRITE, CREATE_ALWAYS, ERROR_INVALID_NAME},
+      {"kept.txt//", GENERIC_READ | GENERIC_WRITE, TRUNCATE_EXISTING, ERROR_INVALID_NAME},
+      {"sub/", GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+      {"sub/", GENERIC_WRITE, OPEN_ALWAYS, ERROR_ACCESS_DENIED},
+      {"sub/", GENERIC_WRITE, CREATE_NEW, ERROR_FILE_EXISTS},
+      {"sub/x/", GENERIC_WRITE, CREATE_ALWAYS, ERROR_INVALID_NAME},
+      {"missing/x/", GENERIC_WRITE, CREATE_ALWAYS, ERROR_PATH_NOT_FOUND},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.name << ", disposition " << row.disposition);
+    const Opened f = Open(row.name, row.access, row.disposition);
+    EXPECT_FALSE(f.ok());
+    EXPECT_EQ(f.error, row.error);
+    if (f.ok()) Close(f.handle);
+  }
+  for (const Row& row :
+       {Row{"testfi/", 0, 0, ERROR_FILE_NOT_FOUND}, Row{"kept.txt/", 0, 0, ERROR_INVALID_NAME},
+        Row{"sub/", 0, 0, ERROR_ACCESS_DENIED}}) {
+    SCOPED_TRACE(row.name);
+    Api().SetLastError(kStale);
+    EXPECT_FALSE(Api().DeleteFileA(row.name));
+    EXPECT_EQ(Api().GetLastError(), row.error);
+  }
+  EXPECT_EQ(store.Contents("kept.txt"), "kept");
+  EXPECT_EQ(store.Contents("testfi"), std::nullopt);
+  EXPECT_EQ(store.Contents("sub/x"), std::nullopt);
+}
+
+// The names of Windows' devices, as the last component, alone or with an
+// extension: "Do not use the following reserved names for the name of a
+// file: CON, PRN, AUX, NUL, COM0 [to] COM9, LPT0 [to] LPT9 ... Also avoid
+// these names followed immediately by an extension; for example, NUL.txt and
+// NUL.tar.gz are both equivalent to NUL" (Naming Files, Paths, and
+// Namespaces). Windows opens the device; the layers have none and refuse the
+// name. Names that only begin like one are files.
+void DeviceNamesOfWindowsAreRefused(Store& store) {
+  store.AddDirectory("sub");
+  if (!store.RealWindows()) {
+    for (const char* name : {"nul", "NUL", "Nul.txt", "nul.tar.gz", "nul ", "nul:", "sub/nul",
+                             "con", "CON.log", "prn", "aux.c", "com0", "COM1", "lpt9.txt"}) {
+      SCOPED_TRACE(name);
+      for (const DWORD disposition : {OPEN_ALWAYS, OPEN_EXISTING, CREATE_NEW}) {
+        const Opened f = Open(name, GENERIC_WRITE, disposition);
+        EXPECT_FALSE(f.ok());
+        EXPECT_EQ(f.error, ERROR_INVALID_NAME);
+      }
+      EXPECT_EQ(store.Contents(name), std::nullopt);
+      Api().SetLastError(kStale);
+      EXPECT_FALSE(Api().DeleteFileA(name));
+      EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_NAME);
+    }
+  }
+  for (const char* name : {"null", "nul_", "connect.txt", "console", "auxiliary", "com", "com10",
+                           "lpt.txt", "sub/nully", "xnul"}) {
+    SCOPED_TRACE(name);
+    const Opened f = Open(name, GENERIC_WRITE, CREATE_NEW);
+    ASSERT_TRUE(f.ok()) << f.error;
+    WriteAll(f.handle, name);
+    Close(f.handle);
+    EXPECT_EQ(store.Contents(name), name);
+  }
+}
+
+// Every disposition over a missing and an existing file, for each kind of
+// access and each share mode, on one file at a time: whether the call opens
+// and its last error (as in DispositionsOverExistingAndMissingFiles), what the
+// handle may do (as in RightsDecideWhatAHandleMayDo), which openings it
+// admits beside it (as in ShareModesOfEveryAccessRight), and the file it
+// leaves. The expectations follow from those rules, written out per row.
+void EveryAccessDispositionAndShareMode(Store& store) {
+  struct Kind {
+    Rights rights;
+    bool reads, writes, appendsOnly;
+  };
+  const Kind kinds[] = {
+      {{0, kNone, "0"}, false, false, false},
+      {{GENERIC_READ, kRead, "GENERIC_READ"}, true, false, false},
+      {{GENERIC_WRITE, kWrite, "GENERIC_WRITE"}, false, true, false},
+      {{GENERIC_READ | GENERIC_WRITE, kRead | kWrite, "GENERIC_READ|GENERIC_WRITE"},
+       true,
+       true,
+       false},
+      {{GENERIC_EXECUTE, kRead, "GENERIC_EXECUTE"}, false, false, false},
+      {{GENERIC_ALL, kRead | kWrite | kDelete, "GENERIC_ALL"}, true, true, false},
+      {{FILE_READ_DATA, kRead, "FILE_READ_DATA"}, true, false, false},
+      {{FILE_WRITE_DATA, kWrite, "FILE_WRITE_DATA"}, false, true, false},
+      {{FILE_APPEND_DATA, kWrite, "FILE_APPEND_DATA"}, false, true, true},
+      {{FILE_READ_DATA | FILE_APPEND_DATA, kRead | kWrite, "FILE_READ_DATA|FILE_APPEND_DATA"},
+       true,
+       true,
+       true},
+      {{FILE_EXECUTE, kRead, "FILE_EXECUTE"}, false, false, false},
+      {{DELETE, kDelete, "DELETE"}, false, false, false},
+      {{GENERIC_WRITE | DELETE, kWrite | kDelete, "GENERIC_WRITE|DELETE"}, false, true, false},
+      {{FILE_READ_ATTRIBUTES | SYNCHRONIZE, kNone, "FILE_READ_ATTRIBUTES|SYNCHRONIZE"},
+       false,
+       false,
+       false},
+      {{FILE_DELETE_CHILD, kNone, "FILE_DELETE_CHILD"}, false, false, false},
+  };
+  // Openings beside the handle: each of one class that shares everything,
+  // and one that shares nothing.
+  struct Probe {
+    Rights rights;
+    DWORD share;
+  };
+  constexpr DWORD kAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const Probe probes[] = {{{FILE_READ_DATA, kRead, "FILE_READ_DATA"}, kAll},
+                          {{FILE_WRITE_DATA, kWrite, "FILE_WRITE_DATA"}, kAll},
+                          {{DELETE, kDelete, "DELETE"}, kAll},
+                          {{FILE_READ_DATA, kRead, "FILE_READ_DATA"}, 0}};
+  std::vector<std::string> wrong;
+  const auto expect = [&](bool same, const std::string& what) {
+    if (!same) wrong.push_back(what);
+  };
+  int n = 0;
+  for (const Kind& a : kinds) {
+    for (const DWORD disposition :
+         {CREATE_NEW, CREATE_ALWAYS, OPEN_EXISTING, OPEN_ALWAYS, TRUNCATE_EXISTING}) {
+      // Wine truncates without GENERIC_WRITE; TruncatingNeedsWriteAccess holds the layers.
+      const bool refused = disposition == TRUNCATE_EXISTING && (a.rights.mask & GENERIC_WRITE) == 0;
+      if (refused && store.RealWindows()) continue;
+      for (const bool exists : {false, true}) {
+        for (const DWORD share : kShareModes) {
+          const std::string name = "sweep" + std::to_string(n++);
+          const std::string what = std::string(a.rights.name) + ", disposition " +
+                                   std::to_string(disposition) + (exists ? ", existing" : "") +
+                                   ", share " + std::to_string(share) + ": ";
+          if (exists) store.AddFile(name, "0123");
+          const bool missing =
+              !exists && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING);
+          const bool taken = exists && disposition == CREATE_NEW;
+          const bool opens = !refused && !missing && !taken;
+          const DWORD error =
+              refused   ? ERROR_INVALID_PARAMETER
+              : missing ? ERROR_FILE_NOT_FOUND
+              : taken   ? ERROR_FILE_EXISTS
+              : exists && (disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS)
+                  ? ERROR_ALREADY_EXISTS
+                  : ERROR_SUCCESS;
+          const Opened f = Open(name, a.rights.mask, disposition, share);
+          expect(f.ok() == opens && f.error == error,
+                 what + "opens " + std::to_string(f.ok()) + ", error " + std::to_string(f.error));
+          const bool emptied =
+              opens && exists && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
+          std::optional<std::string> after;  // nothing where no file is
+          if (exists || opens) after = emptied || !exists ? "" : "0123";
+          if (f.ok()) {
+            char byte = 0;
+            DWORD count = 0xFFFF;
+            Api().SetLastError(kStale);
+            const BOOL read = Api().ReadFile(f.handle, &byte, 1, &count, nullptr);
+            expect(read == (a.reads ? TRUE : FALSE) &&
+                       (a.reads || Api().GetLastError() == ERROR_ACCESS_DENIED),
+                   what + "ReadFile " + std::to_string(read));
+            expect(Api().SetFilePointer(f.handle, 0, nullptr, FILE_BEGIN) == 0, what + "seek");
+            Api().SetLastError(kStale);
+            const BOOL written = Api().WriteFile(f.handle, "XY", 2, &count, nullptr);
+            expect(written == (a.writes ? TRUE : FALSE) && count == (a.writes ? 2u : 0u) &&
+                       (a.writes || Api().GetLastError() == ERROR_ACCESS_DENIED),
+                   what + "WriteFile " + std::to_string(written));
+            if (a.writes) {
+              *after =
+                  a.appendsOnly || after->size() <= 2 ? *after + "XY" : "XY" + after->substr(2);
+            }
+            for (const Probe& probe : probes) {
+              const Opened beside = Open(name, probe.rights.mask, OPEN_EXISTING, probe.share);
+              if (beside.ok()) Close(beside.handle);
+              const bool admitted = SecondOpens(a.rights, share, probe.rights, probe.share);
+              expect(beside.ok() == admitted &&
+                         beside.error == (admitted ? ERROR_SUCCESS : ERROR_SHARING_VIOLATION),
+                     what + "beside it " + probe.rights.name + " share " +
+                         std::to_string(probe.share) + ": error " + std::to_string(beside.error));
+            }
+            Close(f.handle);
+          }
+          expect(store.Contents(name) == after,
+                 what + "leaves " + store.Contents(name).value_or("nothing"));
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " answers differ, the first: " << wrong.front();
 }
 
 // ---- The table, over both implementations ----
@@ -1110,6 +1471,10 @@ const Case kCases[] = {
     {"WhatTheLayerDoesNotKeepIsRefused", WhatTheLayerDoesNotKeepIsRefused,
      "the real API does what the layers refuse"},
     {"BuffersThatCannotBeReadMoveNothing", BuffersThatCannotBeReadMoveNothing},
+    {"BuffersThatCannotBeWrittenTakeNothing", BuffersThatCannotBeWrittenTakeNothing},
+    {"NamesEndingInASeparator", NamesEndingInASeparator},
+    {"DeviceNamesOfWindowsAreRefused", DeviceNamesOfWindowsAreRefused},
+    {"EveryAccessDispositionAndShareMode", EveryAccessDispositionAndShareMode},
 };
 
 void PrintTo(Layer layer, std::ostream* out) {

@@ -182,6 +182,9 @@ TEST_F(Files, AFileThatGrantsWriteToNobodyRefusesWriteAccessEvenToRoot) {
     mode_t mode;
     bool writable;
   };
+  // `writable` is root's answer. Anyone else is held by the owner's bits
+  // first, so that only a file its owner may read and write opens here.
+  const bool root = ::geteuid() == 0;
   int n = 0;
   for (const Case c : {Case{0444, false}, Case{0400, false}, Case{0555, false}, Case{0000, false},
                        Case{0200, true}, Case{0644, true}, Case{0464, true}, Case{0446, true}}) {
@@ -192,7 +195,7 @@ TEST_F(Files, AFileThatGrantsWriteToNobodyRefusesWriteAccessEvenToRoot) {
     for (const DWORD disposition : {OPEN_EXISTING, OPEN_ALWAYS, CREATE_ALWAYS, TRUNCATE_EXISTING}) {
       const FileState before = FileState::Of(path);
       const HANDLE h = Open(path, kReadWrite, disposition, FILE_SHARE_READ);
-      if (c.writable) {
+      if (root ? c.writable : (c.mode & 0600) == 0600) {
         EXPECT_NE(h, INVALID_HANDLE_VALUE);
         CloseHandle(h);
         WriteBytes(path, "kept");
@@ -214,6 +217,70 @@ TEST_F(Files, AFileThatGrantsWriteToNobodyRefusesWriteAccessEvenToRoot) {
   EXPECT_NE(created, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   CloseHandle(created);
+}
+
+// CREATE_ALWAYS with FILE_ATTRIBUTE_READONLY makes the file it replaces
+// read-only for everyone who could write it, and keeps the rest of its mode.
+TEST_F(Files, ReplacingWithTheReadOnlyAttributeTakesEveryWriteBit) {
+  int n = 0;
+  for (const mode_t mode : {0644u, 0666u, 0646u, 0664u, 0622u, 0602u, 0620u, 0600u, 0777u}) {
+    SCOPED_TRACE(::testing::Message() << "mode 0" << std::oct << mode);
+    const std::string path = Path("replaced" + std::to_string(n++));
+    WriteBytes(path, "old contents");
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_READONLY, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(h, "new", 3, &written, nullptr));
+    EXPECT_TRUE(CloseHandle(h));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode & 07555);
+    EXPECT_EQ(ReadBytes(path), "new");
+    EXPECT_EQ(Open(path, GENERIC_WRITE, OPEN_EXISTING, FILE_SHARE_READ), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
+}
+
+// A buffer that runs one byte into a page that cannot be read is refused
+// before a byte moves, wherever it starts and however many pages it spans:
+// the kernel would copy the pages before that one.
+TEST_F(Files, AWriteWhoseLastByteCannotBeReadMovesNothing) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  constexpr std::size_t kPages = 6;
+  const std::string path = Path("untouched.txt");
+  const HANDLE h = Open(path, GENERIC_WRITE, CREATE_ALWAYS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  // Starts on each of two neighbouring pages, so on one whose address has
+  // bit 12 clear and one where it is set; at a page's start and one byte in.
+  for (std::size_t startPage = 0; startPage < 2; ++startPage) {
+    for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, page - 1}) {
+      for (const std::size_t pagesAfter : {1u, 2u, 3u}) {
+        auto* pages = static_cast<char*>(::mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE,
+                                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        ASSERT_NE(pages, MAP_FAILED);
+        char* const first = pages + startPage * page + offset;
+        char* const gap = pages + (startPage + pagesAfter) * page;
+        ASSERT_EQ(::mprotect(gap, page, PROT_NONE), 0);
+        const auto count = static_cast<DWORD>(gap - first + 1);
+        SCOPED_TRACE(::testing::Message()
+                     << "from " << static_cast<void*>(first) << ", " << count << " bytes");
+        DWORD written = 99;
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(WriteFile(h, first, count, &written, nullptr));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER);
+        EXPECT_EQ(written, 0u);
+        EXPECT_TRUE(WriteFile(h, first, count - 1, &written, nullptr));  // all but that byte
+        EXPECT_EQ(written, count - 1);
+        ASSERT_EQ(SetFilePointer(h, 0, nullptr, FILE_BEGIN), 0u);
+        ASSERT_TRUE(SetEndOfFile(h));
+        ::munmap(pages, kPages * page);
+      }
+    }
+  }
+  EXPECT_TRUE(CloseHandle(h));
 }
 
 TEST_F(Files, ASecondOpenerInThisProcessIsRefusedAndLeavesTheFileAlone) {
@@ -365,11 +432,19 @@ TEST_F(Files, AFifoWithoutAReaderFailsAtOnceAndOneWithAReaderTakesTheBytes) {
   EXPECT_EQ(::read(reader, bytes, sizeof bytes), 5);
   EXPECT_STREQ(bytes, "hello");
 
+  // A null buffer is refused as such, whether or not the reader is there.
+  written = 99;
+  EXPECT_FALSE(WriteFile(writer, nullptr, 4, &written, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER);
+  EXPECT_EQ(written, 0u);
+
   // The reader gone, a write fails with a code; no signal ends the process.
   ::close(reader);
   EXPECT_FALSE(WriteFile(writer, "more", 4, &written, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_NO_DATA);
   EXPECT_EQ(written, 0u);
+  EXPECT_FALSE(WriteFile(writer, nullptr, 4, &written, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER);
   CloseHandle(writer);
 }
 
@@ -382,6 +457,9 @@ TEST_F(Files, DevicesAreCharacterFilesThatNobodyLocks) {
   DWORD written = 0;
   EXPECT_TRUE(WriteFile(null1, "discarded", 9, &written, nullptr));
   EXPECT_EQ(written, 9u);
+  EXPECT_FALSE(WriteFile(null1, nullptr, 9, &written, nullptr));  // the device reads nothing
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER);
+  EXPECT_EQ(written, 0u);
   CloseHandle(null1);
   CloseHandle(null2);
 
@@ -597,6 +675,19 @@ TEST_F(Files, SetEndOfFileCutsOrExtendsAtThePointer) {
   EXPECT_FALSE(SetEndOfFile(reader));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   CloseHandle(reader);
+  // A handle made of a descriptor that only reads has no limits of its own:
+  // the descriptor's mode refuses the cut, as Windows refuses the access.
+  WriteBytes(path, "0123");
+  for (const char* name : {path.c_str(), "/dev/null"}) {
+    SCOPED_TRACE(name);
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(SetEndOfFile(HandleFromDescriptor(fd)));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    ::close(fd);
+  }
+  EXPECT_EQ(ReadBytes(path), "0123");
   const HANDLE device = Open("/dev/null", GENERIC_WRITE, OPEN_EXISTING);
   EXPECT_FALSE(SetEndOfFile(device));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);

@@ -8,8 +8,11 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -31,6 +34,7 @@ using telgen::testing::kFirstName;
 using testing::FileState;
 using testing::Open;
 using testing::ReadBytes;
+using testing::RunInChild;
 using testing::WriteBytes;
 
 telgen::TextValue Text(const std::string& bytes) {
@@ -644,6 +648,99 @@ TEST_F(Seam, OurHandlesKeepApartUnderAnotherProgramsLockOfEverything) {
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
   EXPECT_TRUE(CloseHandle(second));
   EXPECT_TRUE(CloseHandle(first));
+}
+
+// Another program's lock of several bytes that starts inside a range of the
+// marks is no handle's mark (every mark is one byte): each opening that
+// shares what it must is admitted, whichever range the lock lies in.
+TEST_F(Seam, AnotherProgramsLockInsideTheMarksIsNoMark) {
+  constexpr off_t kBase = off_t{1} << 60;
+  constexpr off_t kSlots = off_t{1} << 16;
+  constexpr DWORD kAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  struct Opening {
+    DWORD access, share;
+  };
+  // Between them they look at every range: the first for what others deny,
+  // the others for what others have of the classes they deny.
+  const Opening openings[] = {
+      {GENERIC_ALL, kAll}, {GENERIC_READ, FILE_SHARE_READ}, {GENERIC_WRITE, FILE_SHARE_WRITE}};
+  for (int range = 0; range < 6; ++range) {
+    SCOPED_TRACE(::testing::Message() << "a lock in range " << range);
+    const std::string path = Path("inside" + std::to_string(range));
+    WriteBytes(path, "theirs");
+    const ForeignLock lock(path, RecordLock(F_SETLK, F_RDLCK, kBase + range * kSlots + 5, 10));
+    ASSERT_TRUE(lock.held());
+    for (const Opening& o : openings) {
+      SCOPED_TRACE(::testing::Message()
+                   << "access 0x" << std::hex << o.access << ", share " << o.share);
+      const HANDLE h = Open(path, o.access, OPEN_EXISTING, o.share);
+      EXPECT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+      if (h != INVALID_HANDLE_VALUE) {
+        EXPECT_TRUE(CloseHandle(h));
+      }
+    }
+  }
+}
+
+// Where reading itself is refused, every page of a buffer is still asked
+// about through the pipe, many pages at a call: a page that cannot be read,
+// early, late or past the first call's pages, refuses the write before a
+// byte moves.
+TEST_F(Seam, EveryPageOfABufferIsProbedThroughThePipe) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  constexpr std::size_t kPages = 140;
+  auto* pages = static_cast<char*>(
+      ::mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pages, MAP_FAILED);
+  const std::string path = Path("probed.txt");
+  const HANDLE h = Open(path, GENERIC_WRITE, CREATE_ALWAYS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const seam::Armed armed({.call = Call::ReadItself, .error = ENOSYS, .onward = true});
+  for (const std::size_t gap : {1u, 2u, 63u, 64u, 65u, 128u, 139u}) {
+    ASSERT_EQ(::mprotect(pages + gap * page, page, PROT_NONE), 0);
+    for (const std::size_t end : {(gap + 1) * page - 1, kPages * page}) {
+      SCOPED_TRACE(::testing::Message() << "page " << gap << " unreadable, " << end << " bytes");
+      DWORD written = 99;
+      SetLastError(ERROR_SUCCESS);
+      EXPECT_FALSE(WriteFile(h, pages + 10, static_cast<DWORD>(end - 10), &written, nullptr));
+      EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER);
+      EXPECT_EQ(written, 0u);
+    }
+    ASSERT_EQ(::mprotect(pages + gap * page, page, PROT_READ | PROT_WRITE), 0);
+  }
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(h, pages + 10, static_cast<DWORD>(kPages * page - 10), &written, nullptr));
+  EXPECT_EQ(written, kPages * page - 10);
+  EXPECT_TRUE(CloseHandle(h));
+  ::munmap(pages, kPages * page);
+}
+
+// With reading itself refused and no descriptor left for the pipe, nothing
+// can answer for the buffer: the write goes ahead, so that a buffer that can
+// be read still goes out whole.
+TEST_F(Seam, WithoutAnyProbeAReadableBufferStillGoesOut) {
+  const std::string path = Path("unprobed.txt");
+  EXPECT_EQ(RunInChild([&] {
+              const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+              auto* pages = static_cast<char*>(::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE,
+                                                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+              if (pages == MAP_FAILED) return 10;
+              std::memset(pages, 'r', 2 * page);
+              const HANDLE h = Open(path, GENERIC_WRITE, CREATE_ALWAYS);
+              if (h == INVALID_HANDLE_VALUE) return 11;
+              const rlimit limit{64, 64};
+              if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 12;
+              while (::dup(DescriptorFromHandle(h)) >= 0) {
+              }
+              if (errno != EMFILE) return 13;
+              seam::Arm({{.call = Call::ReadItself, .error = ENOSYS, .onward = true}});
+              DWORD written = 0;
+              if (!WriteFile(h, pages + page - 10, 20, &written, nullptr)) return 1;
+              if (written != 20 || seam::Calls(Call::ReadItself) != 1) return 2;
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(testing::ReadBytes(path), std::string(20, 'r'));
 }
 
 }  // namespace

@@ -100,6 +100,44 @@ TEST(MemoryFileSystem, AFullDiskWritesWhatFitsAndFreesWhatIsCut) {
   EXPECT_TRUE(Api().CloseHandle(h));
 }
 
+// A file deleted while handles hold it loses its name at once; its bytes
+// stay in use, for the handles to write and read, until the last one closes.
+TEST(MemoryFileSystem, ADeletedFileThatIsHeldKeepsItsRoomUntilTheLastHandleCloses) {
+  MemoryFileSystem files;
+  files.SetCapacity(10);
+  ASSERT_TRUE(files.AddFile("held.txt", "held"));
+  ASSERT_TRUE(files.AddFile("other.txt", "ab"));
+  constexpr DWORD kAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const auto open = [&](const char* name) {
+    return Api().CreateFileA(name, GENERIC_READ | GENERIC_WRITE, kAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  const HANDLE first = open("held.txt");
+  const HANDLE second = open("held.txt");
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  ASSERT_NE(second, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(Api().DeleteFileA("held.txt"));
+  EXPECT_FALSE(files.Exists("held.txt"));
+  EXPECT_EQ(files.UsedBytes(), 6u);
+  EXPECT_EQ(Api().SetFilePointer(first, 0, nullptr, FILE_END), 4u);
+  EXPECT_TRUE(WriteBytes(first, "++").ok);
+  char bytes[8] = {};
+  DWORD read = 0;
+  EXPECT_TRUE(Api().ReadFile(second, bytes, sizeof bytes, &read, nullptr));
+  EXPECT_EQ(std::string(bytes, read), "held++");
+  EXPECT_EQ(files.UsedBytes(), 8u);
+  EXPECT_TRUE(Api().CloseHandle(first));
+  EXPECT_EQ(files.UsedBytes(), 8u);  // the second handle still holds them
+  // A new file of the same name is another file.
+  const HANDLE again = Open("held.txt", GENERIC_WRITE, CREATE_NEW);
+  ASSERT_NE(again, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(Api().CloseHandle(again));
+  EXPECT_EQ(files.Contents("held.txt"), "");
+  EXPECT_TRUE(Api().CloseHandle(second));
+  EXPECT_EQ(files.UsedBytes(), 2u);
+  EXPECT_EQ(files.OpenHandles(), 0u);
+}
+
 TEST(MemoryFileSystem, ASeekFarOutCannotAskForGigabytes) {
   MemoryFileSystem files;
   HANDLE h = Open("far.txt");
@@ -142,7 +180,7 @@ TEST(MemoryFileSystem, AClosedHandleStaysInvalidWhateverIsOpenedLater) {
 TEST(MemoryFileSystem, RefusesNamesItDoesNotModel) {
   MemoryFileSystem files;
   ASSERT_TRUE(files.AddDirectory("sub"));
-  for (const char* name : {"./x.txt", "sub/../x.txt", "/tmp/x.txt", "sub//x.txt", "sub/"}) {
+  for (const char* name : {"./x.txt", "sub/../x.txt", "/tmp/x.txt", "sub//x.txt"}) {
     Api().SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(Open(name), INVALID_HANDLE_VALUE) << name;
     EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_NAME) << name;

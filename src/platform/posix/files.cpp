@@ -126,6 +126,31 @@ bool MayCreate(DWORD disposition) {
   return disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING;
 }
 
+// Why a name cannot be opened as Windows reads it, or ERROR_SUCCESS: a
+// reserved character, a device name of Windows (platform/file_request.h), or
+// a separator at the end. That names a directory: a file there, or one the
+// call would create, makes the name invalid; a missing one is not found; a
+// directory is opened as a directory, and CREATE_NEW finds it there (the
+// kernel would refuse O_EXCL over it as a directory).
+DWORD NameError(const char* name, DWORD disposition) {
+  if (HasReservedCharacter(name) || NamesADosDevice(name)) return ERROR_INVALID_NAME;
+  std::size_t length = std::strlen(name);
+  if (length == 0 || name[length - 1] != '/') return ERROR_SUCCESS;
+  while (length > 0 && name[length - 1] == '/') --length;
+  char base[PATH_MAX];
+  if (length == 0 || length >= sizeof base) return ERROR_SUCCESS;  // the root, or too long
+  std::memcpy(base, name, length);
+  base[length] = '\0';
+  struct stat st {};
+  if (::stat(base, &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) return ERROR_INVALID_NAME;
+    return disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_SUCCESS;
+  }
+  if (errno != ENOENT) return ERROR_SUCCESS;  // the opening reports it
+  if (!DirectoryPresent(base)) return ERROR_PATH_NOT_FOUND;
+  return MayCreate(disposition) ? ERROR_INVALID_NAME : ERROR_FILE_NOT_FOUND;
+}
+
 // A descriptor and how the call came by it.
 struct Opened {
   int fd = -1;
@@ -366,9 +391,11 @@ Moved Transfer(
 
 }  // namespace
 
-constexpr std::uintptr_t kHandleStep = 32;  // room for the limits, each a multiple of 4
+constexpr std::uintptr_t kHandleStep = 64;  // room for the limits, each a multiple of 4
 
 HANDLE HandleFromDescriptor(int fd, unsigned limits) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) limits |= kAsksForBuffers;
   return reinterpret_cast<HANDLE>((static_cast<std::uintptr_t>(fd) + 1) * kHandleStep +
                                   std::uintptr_t{limits} * 4);
 }
@@ -388,11 +415,11 @@ unsigned LimitsOfHandle(HANDLE handle) {
 
 namespace {
 
-// The descriptor of a handle that may write, or -1: the bits below the
-// descriptor's, which say both, are one test.
+// The descriptor of a handle that may write and needs no buffer asked about,
+// or -1: the bits below the descriptor's, which say all three, are one test.
 int WritingDescriptor(HANDLE handle) {
   const auto value = reinterpret_cast<std::uintptr_t>(handle);
-  if ((value & (3 | std::uintptr_t{kNoWrite} * 4)) != 0) return -1;
+  if ((value & (3 | std::uintptr_t{kNoWrite | kAsksForBuffers} * 4)) != 0) return -1;
   return DescriptorFromHandle(handle);
 }
 
@@ -411,8 +438,8 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_A
     SetLastError(request.error);
     return INVALID_HANDLE_VALUE;
   }
-  if (HasReservedCharacter(name)) {
-    SetLastError(ERROR_INVALID_NAME);
+  if (const DWORD error = NameError(name, disposition); error != ERROR_SUCCESS) {
+    SetLastError(error);
     return INVALID_HANDLE_VALUE;
   }
   QuietWriteSignals();
@@ -520,10 +547,17 @@ bool CrossesPage(std::uintptr_t first, DWORD count) {
   return TRUE;
 }
 
+// Whether a buffer of `count` bytes (at least one) must be asked about before
+// a transfer: the kernel refuses one within a single page as a whole, but a
+// device may take or give nothing without touching it.
+bool AsksFirst(HANDLE file, const void* buffer, DWORD count) {
+  return CrossesPage(reinterpret_cast<std::uintptr_t>(buffer), count) ||
+         (LimitsOfHandle(file) & kAsksForBuffers) != 0;
+}
+
 // Writes all `count` bytes unless the system refuses (Transfer). `written`
 // reports what went out either way. A buffer that cannot be read is refused
-// before a byte moves, as on Windows; the kernel refuses one within a single
-// page as a whole, so only a buffer across pages is asked about first.
+// before a byte moves, as on Windows (AsksFirst).
 [[gnu::noinline]] BOOL CheckedWrite(HANDLE file, const unsigned char* bytes, DWORD count,
                                     DWORD* written) {
   if (written != nullptr) *written = 0;
@@ -531,8 +565,7 @@ bool CrossesPage(std::uintptr_t first, DWORD count) {
   if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
   if ((LimitsOfHandle(file) & kNoWrite) != 0) return Fail(ERROR_ACCESS_DENIED);
   if (bytes == nullptr && count != 0) return Fail(ERROR_INVALID_USER_BUFFER);
-  const auto first = reinterpret_cast<std::uintptr_t>(bytes);
-  if (count != 0 && CrossesPage(first, count) && !BytesReadable(bytes, count)) {
+  if (count != 0 && AsksFirst(file, bytes, count) && !BytesReadable(bytes, count)) {
     return Fail(ERROR_INVALID_USER_BUFFER);
   }
   if (count == 0) {
@@ -559,7 +592,8 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVE
 
 // A disk file is read until `count` bytes or its end; a pipe or a device
 // gives what it has. A pipe whose writers have all gone is broken, as Windows
-// reports it.
+// reports it. A buffer that cannot be written is refused before a byte moves,
+// as for a write (AsksFirst).
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED*) {
   if (read != nullptr) *read = 0;
   const int fd = DescriptorFromHandle(file);
@@ -567,6 +601,9 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED*) 
   if (fd < 0 || ::fstat(fd, &st) != 0) return Fail(ERROR_INVALID_HANDLE);
   if ((LimitsOfHandle(file) & kNoRead) != 0) return Fail(ERROR_ACCESS_DENIED);
   if (buffer == nullptr && count != 0) return Fail(ERROR_NOACCESS);
+  if (count != 0 && AsksFirst(file, buffer, count) && !BytesWritable(buffer, count)) {
+    return Fail(ERROR_NOACCESS);
+  }
   const Moved moved = Transfer<Direction::Read>(fd, static_cast<unsigned char*>(buffer), count,
                                                 S_ISREG(st.st_mode));
   if (read != nullptr) *read = moved.done;
@@ -591,7 +628,9 @@ BOOL CloseHandle(HANDLE object) {
 // opening for DELETE that shares everything finds out.
 BOOL DeleteFileA(LPCSTR name) {
   if (name == nullptr || *name == '\0') return Fail(ERROR_PATH_NOT_FOUND);
-  if (HasReservedCharacter(name)) return Fail(ERROR_INVALID_NAME);
+  if (const DWORD error = NameError(name, OPEN_EXISTING); error != ERROR_SUCCESS) {
+    return Fail(error);
+  }
   struct stat st {};
   if (::lstat(name, &st) != 0) {
     return Fail(errno == ENOENT ? MissingEntryError(name, false) : Win32ErrorFromErrno(errno));

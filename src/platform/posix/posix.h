@@ -12,8 +12,9 @@ namespace win32::posix {
 // `error` (an errno value).
 DWORD Win32ErrorFromErrno(int error);
 
-// A handle names descriptor d with limits l as 32 * (d + 1) + 4 * l: never 0,
-// never all one bits, whatever descriptors are open.
+// A handle names descriptor d with limits l as 64 * (d + 1) + 4 * l: never 0,
+// never all one bits, whatever descriptors are open. A character device's
+// handle always has kAsksForBuffers.
 HANDLE HandleFromDescriptor(int fd, unsigned limits = 0);
 int DescriptorFromHandle(HANDLE handle);  // -1 when it names none
 unsigned LimitsOfHandle(HANDLE handle);   // of a handle that names a descriptor
@@ -29,12 +30,14 @@ unsigned LimitsOfHandle(HANDLE handle);   // of a handle that names a descriptor
 DWORD ClaimShareAccess(int fd, bool readable, DWORD classes, DWORD shareMode);
 
 // What a handle of CreateFileA may not do, whatever its descriptor allows:
-// Windows' rights are finer than a descriptor's access mode. Carried in the
-// handle's value; a handle made of another descriptor has none.
+// Windows' rights are finer than a descriptor's access mode; and what its
+// services must ask first. Carried in the handle's value; a handle made of
+// another descriptor has only kAsksForBuffers, where it applies.
 enum HandleLimit : unsigned {
-  kNoRead = 1,   // no FILE_READ_DATA
-  kNoWrite = 2,  // neither FILE_WRITE_DATA nor FILE_APPEND_DATA
-  kNoCut = 4,    // FILE_APPEND_DATA alone: the end stays where the writes put it
+  kNoRead = 1,          // no FILE_READ_DATA
+  kNoWrite = 2,         // neither FILE_WRITE_DATA nor FILE_APPEND_DATA
+  kNoCut = 4,           // FILE_APPEND_DATA alone: the end stays where the writes put it
+  kAsksForBuffers = 8,  // a device, which may not touch a buffer the kernel would refuse
 };
 
 // Every service of the list, each defined in the file of its kind.

@@ -12,11 +12,16 @@
 namespace win32 {
 namespace {
 
-// Pages are readable or not as a whole, so one byte of each page the range
-// touches is asked for, this many pages at a call.
+// Pages are readable or writable or not as a whole, so one byte of each page
+// the range touches is asked for, this many pages at a call.
 constexpr std::size_t kPagesAtOnce = 64;
 
-enum class Answer { Readable, Unreadable, Unknown };
+enum class Answer { Yes, No, Unknown };
+
+Answer FromCount(ssize_t moved, std::size_t pages, int error) {
+  if (moved == static_cast<ssize_t>(pages)) return Answer::Yes;
+  return moved >= 0 || error == EFAULT ? Answer::No : Answer::Unknown;
+}
 
 // The kernel copies the bytes from our own memory into a sink, and reports
 // EFAULT or a short count where a page cannot be read.
@@ -25,28 +30,39 @@ Answer ReadItself(iovec* remote, std::size_t pages) {
   const iovec local{sink, pages};
   const ssize_t got = posix::RetryAfterSignal(
       [&] { return ::process_vm_readv(::getpid(), &local, 1, remote, pages, 0); });
-  if (got == static_cast<ssize_t>(pages)) return Answer::Readable;
-  if (got >= 0 || errno == EFAULT) return Answer::Unreadable;
-  return Answer::Unknown;  // not allowed here (a sandbox, an emulator)
+  return FromCount(got, pages, errno);  // Unknown: not allowed here (a sandbox, an emulator)
 }
 
-// The same through a pipe of our own, where process_vm_readv is not allowed:
-// a write reads the bytes as the call we are guarding would.
-Answer WriteToPipe(iovec* remote, std::size_t pages) {
+// The kernel copies each byte onto itself, which it does only into a page
+// that can be written.
+Answer WriteItself(iovec* remote, std::size_t pages) {
+  const ssize_t put = posix::RetryAfterSignal(
+      [&] { return ::process_vm_writev(::getpid(), remote, pages, remote, pages, 0); });
+  return FromCount(put, pages, errno);
+}
+
+// The same through a pipe of our own, where the calls above are not allowed:
+// a write reads the bytes as the call we are guarding would, and for
+// `writeBack` a read puts them back where they were.
+Answer ThroughPipe(iovec* remote, std::size_t pages, bool writeBack) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return Answer::Unknown;
-  const ssize_t put =
-      posix::RetryAfterSignal([&] { return ::writev(ends[1], remote, static_cast<int>(pages)); });
-  const int error = errno;
+  const int count = static_cast<int>(pages);
+  ssize_t moved = posix::RetryAfterSignal([&] { return ::writev(ends[1], remote, count); });
+  int error = errno;
+  if (writeBack && moved == count) {
+    moved = posix::RetryAfterSignal([&] { return ::readv(ends[0], remote, count); });
+    error = errno;
+  }
   ::close(ends[0]);
   ::close(ends[1]);
-  if (put == static_cast<ssize_t>(pages)) return Answer::Readable;
-  return put >= 0 || error == EFAULT ? Answer::Unreadable : Answer::Unknown;
+  return FromCount(moved, pages, error);
 }
 
-}  // namespace
-
-bool BytesReadable(const void* bytes, std::size_t count) {
+// Asks `direct`, or the pipe where it is not allowed, about one byte of each
+// page of the range.
+template <typename Direct>
+bool EveryPage(const void* bytes, std::size_t count, Direct direct, bool writeBack) {
   if (count == 0) return true;
   const auto first = reinterpret_cast<std::uintptr_t>(bytes);
   std::uintptr_t last = 0;
@@ -63,13 +79,23 @@ bool BytesReadable(const void* bytes, std::size_t count) {
       end = next == 0 || next > last;  // the top page, or past the range
       at = next;
     }
-    Answer answer = ReadItself(remote, pages);
-    if (answer == Answer::Unknown) answer = WriteToPipe(remote, pages);
-    // With neither, the call goes ahead: the kernel still refuses an
-    // unreadable page with EFAULT rather than faulting.
-    if (answer == Answer::Unreadable) return false;
+    Answer answer = direct(remote, pages);
+    if (answer == Answer::Unknown) answer = ThroughPipe(remote, pages, writeBack);
+    // With neither, the call goes ahead: the kernel still refuses a page it
+    // cannot use with EFAULT rather than faulting.
+    if (answer == Answer::No) return false;
     if (end) return true;
   }
+}
+
+}  // namespace
+
+bool BytesReadable(const void* bytes, std::size_t count) {
+  return EveryPage(bytes, count, ReadItself, false);
+}
+
+bool BytesWritable(void* bytes, std::size_t count) {
+  return EveryPage(bytes, count, WriteItself, true);
 }
 
 }  // namespace win32
