@@ -31,6 +31,8 @@ std::atomic<unsigned long> calls[kCalls];
 constexpr std::size_t kKeptFlags = 16;
 int openFlags[kKeptFlags];
 
+LockRange lastLock{};
+
 bool Matches(const Failure& failure, Call call, int fd, int command) {
   return failure.call == call && (failure.fd < 0 || failure.fd == fd) &&
          (failure.command < 0 || failure.command == command);
@@ -74,6 +76,13 @@ std::size_t Allowed(Call call, int fd, std::size_t count) {
 // fcntl's third argument by its command: none, an int or a pointer.
 template <typename Real>
 int Fcntl(Real real, int fd, int command, va_list arguments) {
+  if (command == F_OFD_SETLK || command == F_SETLK) {
+    va_list copy;
+    va_copy(copy, arguments);
+    const auto* lock = va_arg(copy, const struct flock*);
+    va_end(copy);
+    if (lock != nullptr) lastLock = {lock->l_start, lock->l_len};
+  }
   if (Refuses(Call::Fcntl, fd, command)) return -1;
   switch (command) {
     case F_GETFD:
@@ -114,6 +123,10 @@ void Reset() {
 
 unsigned long Calls(Call call) {
   return calls[static_cast<std::size_t>(call)].load();
+}
+
+LockRange LastLockAsked() {
+  return lastLock;
 }
 
 std::vector<int> OpenFlags() {

@@ -46,6 +46,14 @@ unsigned long Calls(Call call);
 // The flags of the opens since then, the first 16.
 std::vector<int> OpenFlags();
 
+// The range of the latest lock that the layer asked fcntl to set, refused or
+// not.
+struct LockRange {
+  long long start = 0;
+  long long length = 0;
+};
+LockRange LastLockAsked();
+
 // Arms on construction and resets when it goes.
 class Armed {
  public:

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "channels/open_channel.h"
+#include "channels/system_call.h"
 #include "platform/posix/posix.h"
 #include "platform/posix_support.h"
 #include "runtime/program.h"
@@ -254,6 +255,46 @@ TEST_F(Seam, AnotherProgramsFileIsLeftAsItMadeIt) {
     EXPECT_EQ(ReadBytes(name), "their bytes");
     std::filesystem::remove(name);
   }
+}
+
+// Where every byte that an opening tries for a mark of its own is already
+// another description's mark, the opening is refused as Windows refuses one
+// past its sharing records, and the run time reads that as access denied.
+TEST_F(Seam, AnOpeningThatFindsNoRoomForItsMarksIsRefused) {
+  const std::string name = Path("crowded");
+  WriteBytes(name, "kept");
+  const int other = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  // Another description takes the byte just tried, before the layer asks who
+  // holds it.
+  const auto takeTried = [other] {
+    const seam::LockRange tried = seam::LastLockAsked();
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(tried.start);
+    lock.l_len = static_cast<off_t>(tried.length);
+    EXPECT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
+  };
+  const auto tryFor = [&](unsigned long nth) {
+    return seam::Failure{
+        .call = Call::Fcntl, .nth = nth, .command = F_OFD_GETLK, .step = takeTried};
+  };
+  HANDLE h;
+  {
+    const seam::Armed armed(
+        {{.call = Call::Fcntl, .error = EAGAIN, .onward = true, .command = F_OFD_SETLK},
+         tryFor(1),
+         tryFor(2),
+         tryFor(3),
+         tryFor(4)});
+    h = Open(name, GENERIC_WRITE, OPEN_EXISTING, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  }
+  EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_BUFFER_EXCEEDED);
+  EXPECT_EQ(telgen::MapSystemError(ERROR_SHARING_BUFFER_EXCEEDED), telgen::err::PermissionDenied);
+  EXPECT_EQ(ReadBytes(name), "kept");
+  ::close(other);
 }
 
 // Every opening through the name that may create the file carries O_CREAT,
