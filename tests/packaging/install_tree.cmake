@@ -45,4 +45,5 @@ if(NOT status EQUAL 0 OR EXISTS ${prefix} OR NOT IS_DIRECTORY ${WORK})
   message(FATAL_ERROR "removing what ${manifest} lists: ${err}left ${left} (${prefix});"
                       " it lists\n${listed}")
 endif()
+file(REMOVE ${manifest})
 file(REMOVE_RECURSE ${WORK})
