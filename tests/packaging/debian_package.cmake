@@ -4,7 +4,7 @@
 # and lintian's word on it: no error and no warning, down to the pedantic
 # ones. The packed program carries no .comment section either (lintian only
 # informs of one).
-#   cmake -DBUILD_DIR=<dir> -DWORK=<dir> -DVERSION=<version> -DOBJDUMP=<objdump>
+#   cmake -DBUILD_DIR=<dir> -DWORK=<dir> -DPACKAGE_VERSION=<version> -DOBJDUMP=<objdump>
 #         -P debian_package.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 
@@ -17,7 +17,7 @@ endif()
 
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
-set(deb ${WORK}/telgen_${VERSION}_${arch}.deb)
+set(deb ${WORK}/telgen_${PACKAGE_VERSION}_${arch}.deb)
 if(NOT EXISTS ${deb})
   file(GLOB made ${WORK}/*.deb)
   message(FATAL_ERROR "no ${deb}; cpack made ${made}")
@@ -28,7 +28,7 @@ function(field name out)
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   set(${out} "${value}" PARENT_SCOPE)
 endfunction()
-foreach(pair "Package=telgen" "Version=${VERSION}" "Architecture=${arch}")
+foreach(pair "Package=telgen" "Version=${PACKAGE_VERSION}" "Architecture=${arch}")
   string(REPLACE "=" ";" pair ${pair})
   list(GET pair 0 name)
   list(GET pair 1 expected)

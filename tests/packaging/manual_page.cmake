@@ -1,8 +1,10 @@
 # Renders the manual page as man does, at 80 columns, with every groff
 # warning on: any warning fails. Then checks that the page has the sections a
-# user looks for and the project's version, and that its exit statuses and
-# failures are the README's, word for word.
-#   cmake -DPAGE=<telgen.1> -DREADME=<README.md> -DVERSION=<version> -P manual_page.cmake
+# user looks for and the project's version, that its exit statuses and
+# failures are the README's, word for word, and that the README's table of
+# exit statuses is the one in <exit-status.tsv>, which scripts/run reads.
+#   cmake -DPAGE=<telgen.1> -DREADME=<README.md> -DSTATUSES=<exit-status.tsv>
+#         -DVERSION=<version> -P manual_page.cmake
 find_program(GROFF groff)
 if(NOT GROFF)
   message(FATAL_ERROR "groff is missing (Debian's groff-base; scripts/install-deps test)")
@@ -95,3 +97,24 @@ foreach(pair "Exit status=EXIT STATUS=FAILURES" "What a failure leaves=FAILURES=
                         "README: ${readme_text}\npage:   ${page_text}")
   endif()
 endforeach()
+
+# The table's rows, "N meaning" without the README's markup, against the
+# file's "N<tab>meaning" lines.
+string(FIND "${readme}" "\n## Exit status\n" start)
+string(SUBSTRING "${readme}" ${start} -1 table)
+string(FIND "${table}" "\n|---|---|\n" start)
+string(SUBSTRING "${table}" ${start} -1 table)
+string(FIND "${table}" "\n\n" end)
+string(SUBSTRING "${table}" 0 ${end} table)
+string(REGEX REPLACE "\n\\|---\\|---\\|" "" table "${table}")
+string(REGEX REPLACE "\n\\| ([0-9]+) \\| ([^\n]*) \\|" "\n\\1 \\2" table "${table}")
+string(REGEX REPLACE "`" "" table "${table}")
+words("${table}" table)
+file(READ ${STATUSES} statuses)
+string(REGEX REPLACE "(^|\n)#[^\n]*" "" statuses "${statuses}")
+string(REPLACE "\t" " " statuses "${statuses}")
+words("${statuses}" statuses)
+if(NOT table STREQUAL statuses)
+  message(FATAL_ERROR "The README's table of exit statuses is not ${STATUSES}:\n"
+                      "README: ${table}\nfile:   ${statuses}")
+endif()

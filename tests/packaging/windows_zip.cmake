@@ -1,14 +1,14 @@
 # Makes the Windows zip with the build's CPack configuration and checks that it
 # holds telgen.exe as built, the README and the licence, in one folder, and
 # nothing else.
-#   cmake -DBUILD_DIR=<dir> -DWORK=<dir> -DVERSION=<version> -DPROGRAM=<telgen.exe>
-#         -DREADME=<README.md> -DLICENSE=<LICENSE> -P windows_zip.cmake
+#   cmake -DBUILD_DIR=<dir> -DWORK=<dir> -DPACKAGE_VERSION=<version>
+#         -DPROGRAM=<telgen.exe> -DREADME=<README.md> -DLICENSE=<LICENSE> -P windows_zip.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 
 file(REMOVE_RECURSE ${WORK})
 execute_process(COMMAND cpack -G ZIP --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-set(folder telgen-${VERSION}-win32)
+set(folder telgen-${PACKAGE_VERSION}-win32)
 set(zip ${WORK}/${folder}.zip)
 if(NOT status EQUAL 0 OR NOT EXISTS ${zip})
   message(FATAL_ERROR "cpack made no ${zip}: ${out}")

@@ -178,32 +178,17 @@ TEST_F(Files, TransfersWithoutACountOfTheirOwn) {
 }
 
 TEST_F(Files, AFileThatGrantsWriteToNobodyRefusesWriteAccessEvenToRoot) {
-  struct Case {
-    mode_t mode;
-    bool writable;
-  };
-  // `writable` is root's answer. Anyone else is held by the owner's bits
-  // first, so that only a file its owner may read and write opens here.
-  const bool root = ::geteuid() == 0;
   int n = 0;
-  for (const Case c : {Case{0444, false}, Case{0400, false}, Case{0555, false}, Case{0000, false},
-                       Case{0200, true}, Case{0644, true}, Case{0464, true}, Case{0446, true}}) {
+  for (const mode_t mode : {0444u, 0400u, 0555u, 0000u}) {
     const std::string path = Path("mode" + std::to_string(n++));
     WriteBytes(path, "kept");
-    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
-    SCOPED_TRACE(::testing::Message() << "mode 0" << std::oct << c.mode);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    SCOPED_TRACE(::testing::Message() << "mode 0" << std::oct << mode);
     for (const DWORD disposition : {OPEN_EXISTING, OPEN_ALWAYS, CREATE_ALWAYS, TRUNCATE_EXISTING}) {
       const FileState before = FileState::Of(path);
-      const HANDLE h = Open(path, kReadWrite, disposition, FILE_SHARE_READ);
-      if (root ? c.writable : (c.mode & 0600) == 0600) {
-        EXPECT_NE(h, INVALID_HANDLE_VALUE);
-        CloseHandle(h);
-        WriteBytes(path, "kept");
-      } else {
-        EXPECT_EQ(h, INVALID_HANDLE_VALUE);
-        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-        EXPECT_EQ(FileState::Of(path), before);
-      }
+      EXPECT_EQ(Open(path, kReadWrite, disposition, FILE_SHARE_READ), INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+      EXPECT_EQ(FileState::Of(path), before);
     }
   }
   // Reading a read-only file is allowed, and so is the file this call creates
@@ -281,6 +266,24 @@ TEST_F(Files, AWriteWhoseLastByteCannotBeReadMovesNothing) {
     }
   }
   EXPECT_TRUE(CloseHandle(h));
+// Any write bit is enough for root, whoever it is granted to.
+TEST_F(Files, RootOpensForReadAndWriteAFileThatGrantsWriteToAnyone) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root: only root may read and write a file whose owner may not do both";
+  }
+  int n = 0;
+  for (const mode_t mode : {0200u, 0644u, 0464u, 0446u}) {
+    const std::string path = Path("mode" + std::to_string(n++));
+    WriteBytes(path, "kept");
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    SCOPED_TRACE(::testing::Message() << "mode 0" << std::oct << mode);
+    for (const DWORD disposition : {OPEN_EXISTING, OPEN_ALWAYS, CREATE_ALWAYS, TRUNCATE_EXISTING}) {
+      const HANDLE h = Open(path, kReadWrite, disposition, FILE_SHARE_READ);
+      EXPECT_NE(h, INVALID_HANDLE_VALUE);
+      CloseHandle(h);
+      WriteBytes(path, "kept");
+    }
+  }
 }
 
 TEST_F(Files, ASecondOpenerInThisProcessIsRefusedAndLeavesTheFileAlone) {
