@@ -266,6 +266,8 @@ TEST_F(Files, AWriteWhoseLastByteCannotBeReadMovesNothing) {
     }
   }
   EXPECT_TRUE(CloseHandle(h));
+}
+
 // Any write bit is enough for root, whoever it is granted to.
 TEST_F(Files, RootOpensForReadAndWriteAFileThatGrantsWriteToAnyone) {
   if (::geteuid() != 0) {
