@@ -96,7 +96,7 @@ struct FileRequest {
   bool changesData() const { return (rights & kWriteClassRights) != 0; }
 };
 
-constexpr FileRequest ReadFileRequest(DWORD access, DWORD shareMode, DWORD disposition,
+constexpr FileRequest MakeFileRequest(DWORD access, DWORD shareMode, DWORD disposition,
                                       DWORD flagsAndAttributes, bool security, bool templateFile) {
   FileRequest request;
   request.rights = SpecificRights(access);

@@ -1,6 +1,6 @@
 #include "platform/processor.h"
 
-namespace win32 {
+namespace host {
 
 void LoadFloatingPointControlWord(std::uint16_t word) {
 #if defined(__i386__) || defined(__x86_64__)
@@ -18,4 +18,4 @@ bool ProcessorHasMmx() {
 #endif
 }
 
-}  // namespace win32
+}  // namespace host

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace win32 {
+namespace host {
 
 // Loads the x87 control word where the host has an x87 unit; elsewhere it
 // does nothing (the run time computes extended reals in software).
@@ -12,4 +12,4 @@ void LoadFloatingPointControlWord(std::uint16_t word);
 // Whether the processor's identification reports MMX.
 bool ProcessorHasMmx();
 
-}  // namespace win32
+}  // namespace host

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 
-namespace win32 {
+// What the platform layer answers beside the services, which Win32 does not
+// have: in `host`, not `win32`.
+namespace host {
 
 // Whether every byte of [bytes, bytes + count) can be read; true for count 0.
 bool BytesReadable(const void* bytes, std::size_t count);
@@ -16,4 +18,4 @@ bool BytesReadable(const void* bytes, std::size_t count);
 // a byte of each page may be read and written back.
 bool BytesWritable(void* bytes, std::size_t count);
 
-}  // namespace win32
+}  // namespace host

@@ -20,7 +20,7 @@ void CaptureEnvironment(RuntimeData& data) {
   win32::SYSTEM_INFO system{};
   api.GetSystemInfo(&system);
   env.processorLevel = system.wProcessorLevel;
-  env.hasMmx = win32::ProcessorHasMmx();
+  env.hasMmx = host::ProcessorHasMmx();
   win32::HKEY key = nullptr;
   env.hasFloatingPointKey = api.RegOpenKeyExA(win32::HKEY_LOCAL_MACHINE, kFloatingPointKey, 0,
                                               win32::KEY_READ, &key) == 0;
@@ -87,7 +87,7 @@ void ResetRuntimeData() {
   data.channels.tableLock.store(0);
   data.channels.openingLock.store(0);
   data.random = RandomState{};
-  win32::LoadFloatingPointControlWord(kFloatingPointControlWord);
+  host::LoadFloatingPointControlWord(kFloatingPointControlWord);
 }
 
 std::uint32_t RunProgram(MainProcedure main) {

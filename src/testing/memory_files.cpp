@@ -50,7 +50,7 @@ struct MemoryServices {
   static HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
                             DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile) {
     if (name == nullptr || *name == '\0') return Refuse(ERROR_PATH_NOT_FOUND);
-    const FileRequest request = ReadFileRequest(access, share, disposition, flagsAndAttributes,
+    const FileRequest request = MakeFileRequest(access, share, disposition, flagsAndAttributes,
                                                 security != nullptr, templateFile != nullptr);
     if (request.error != ERROR_SUCCESS) return Refuse(request.error);
     MemoryFileSystem& s = Store();
@@ -153,7 +153,7 @@ struct MemoryServices {
     if (!h->write) return Fail(ERROR_ACCESS_DENIED);
     if (count == 0) return TRUE;
     if (buffer == nullptr) return Fail(ERROR_INVALID_USER_BUFFER);
-    if (!s.TrustsBuffers() && !BytesReadable(buffer, count)) {
+    if (!s.TrustsBuffers() && !host::BytesReadable(buffer, count)) {
       return Fail(ERROR_INVALID_USER_BUFFER);
     }
     MemoryFileSystem::Node& node = *h->node;
@@ -192,7 +192,8 @@ struct MemoryServices {
     if (!h->read) return Fail(ERROR_ACCESS_DENIED);
     if (count == 0) return TRUE;
     if (buffer == nullptr) return Fail(ERROR_NOACCESS);
-    if (!Store().TrustsBuffers() && !BytesWritable(buffer, count)) return Fail(ERROR_NOACCESS);
+    if (!Store().TrustsBuffers() && !host::BytesWritable(buffer, count))
+      return Fail(ERROR_NOACCESS);
     const MemoryFileSystem::Node& node = *h->node;
     DWORD done = 0;
     if (node.kind == Kind::FullDevice) {

@@ -23,7 +23,7 @@ inline constexpr std::uint16_t kNearest = 0x133F;  // 64-bit precision, to neare
 inline constexpr std::uint16_t kDown = 0x173F;     // 64-bit precision, towards −∞
 
 inline void UseNearest() {
-  win32::LoadFloatingPointControlWord(kNearest);
+  host::LoadFloatingPointControlWord(kNearest);
 }
 
 inline long double ToHost(const Extended& value) {
@@ -87,7 +87,7 @@ inline Extended FromInt64(std::int64_t value) {
 inline std::int64_t StoreInt64(const Extended& a, std::uint16_t controlWord) {
   long double x = ToHost(a);
   std::int64_t result;
-  win32::LoadFloatingPointControlWord(controlWord);
+  host::LoadFloatingPointControlWord(controlWord);
   __asm__ volatile("fistpll %0" : "=m"(result) : "t"(x) : "st");
   UseNearest();
   return result;
@@ -96,7 +96,7 @@ inline std::int64_t StoreInt64(const Extended& a, std::uint16_t controlWord) {
 inline std::int32_t StoreInt32(const Extended& a, std::uint16_t controlWord) {
   long double x = ToHost(a);
   std::int32_t result;
-  win32::LoadFloatingPointControlWord(controlWord);
+  host::LoadFloatingPointControlWord(controlWord);
   __asm__ volatile("fistpl %0" : "=m"(result) : "t"(x) : "st");
   UseNearest();
   return result;

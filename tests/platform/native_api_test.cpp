@@ -148,7 +148,7 @@ std::size_t UnreadableDistance(const void* from, std::size_t most) {
   constexpr std::size_t kStep = 4096;  // no page is smaller
   const auto start = reinterpret_cast<std::uintptr_t>(from);
   for (std::uintptr_t at = (start / kStep + 1) * kStep; at - start < most; at += kStep) {
-    if (!BytesReadable(reinterpret_cast<const void*>(at), 1)) return at - start;
+    if (!host::BytesReadable(reinterpret_cast<const void*>(at), 1)) return at - start;
   }
   return 0;
 }
@@ -183,9 +183,9 @@ TEST(BytesReadable, AGuardPageIsNotReadable) {
   ASSERT_NE(pages, nullptr);
   unsigned long previous = 0;
   ASSERT_NE(VirtualProtect(pages + kPage, kPage, kReadWrite | kGuard, &previous), 0);
-  EXPECT_TRUE(BytesReadable(pages, kPage));
-  EXPECT_FALSE(BytesReadable(pages, kPage + 1));
-  EXPECT_FALSE(BytesReadable(pages + kPage, 1));
+  EXPECT_TRUE(host::BytesReadable(pages, kPage));
+  EXPECT_FALSE(host::BytesReadable(pages, kPage + 1));
+  EXPECT_FALSE(host::BytesReadable(pages + kPage, 1));
   VirtualFree(pages, 0, kRelease);
 #else
   GTEST_SKIP() << "guard pages are Windows'";

@@ -147,12 +147,12 @@ TEST_F(Files, BytesReadableAsksForEveryPageOfTheRange) {
                                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(pages, MAP_FAILED);
   ASSERT_EQ(::mprotect(pages + kPages * page, page, PROT_NONE), 0);
-  EXPECT_TRUE(BytesReadable(nullptr, 0));
-  EXPECT_TRUE(BytesReadable(pages + 1, kPages * page - 1));
-  EXPECT_FALSE(BytesReadable(pages + 1, kPages * page));
-  EXPECT_FALSE(BytesReadable(pages + (kPages - 1) * page, page + 1));
-  EXPECT_FALSE(BytesReadable(nullptr, 1));
-  EXPECT_FALSE(BytesReadable(pages, ~std::size_t{0}));  // past the end of memory
+  EXPECT_TRUE(host::BytesReadable(nullptr, 0));
+  EXPECT_TRUE(host::BytesReadable(pages + 1, kPages * page - 1));
+  EXPECT_FALSE(host::BytesReadable(pages + 1, kPages * page));
+  EXPECT_FALSE(host::BytesReadable(pages + (kPages - 1) * page, page + 1));
+  EXPECT_FALSE(host::BytesReadable(nullptr, 1));
+  EXPECT_FALSE(host::BytesReadable(pages, ~std::size_t{0}));  // past the end of memory
   ::munmap(pages, (kPages + 1) * page);
 }
 

@@ -432,7 +432,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_A
     return INVALID_HANDLE_VALUE;
   }
   const FileRequest request =
-      ReadFileRequest(desiredAccess, shareMode, disposition, flagsAndAttributes,
+      MakeFileRequest(desiredAccess, shareMode, disposition, flagsAndAttributes,
                       security != nullptr, templateFile != nullptr);
   if (request.error != ERROR_SUCCESS) {
     SetLastError(request.error);
@@ -565,7 +565,7 @@ bool AsksFirst(HANDLE file, const void* buffer, DWORD count) {
   if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
   if ((LimitsOfHandle(file) & kNoWrite) != 0) return Fail(ERROR_ACCESS_DENIED);
   if (bytes == nullptr && count != 0) return Fail(ERROR_INVALID_USER_BUFFER);
-  if (count != 0 && AsksFirst(file, bytes, count) && !BytesReadable(bytes, count)) {
+  if (count != 0 && AsksFirst(file, bytes, count) && !host::BytesReadable(bytes, count)) {
     return Fail(ERROR_INVALID_USER_BUFFER);
   }
   if (count == 0) {
@@ -601,7 +601,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED*) 
   if (fd < 0 || ::fstat(fd, &st) != 0) return Fail(ERROR_INVALID_HANDLE);
   if ((LimitsOfHandle(file) & kNoRead) != 0) return Fail(ERROR_ACCESS_DENIED);
   if (buffer == nullptr && count != 0) return Fail(ERROR_NOACCESS);
-  if (count != 0 && AsksFirst(file, buffer, count) && !BytesWritable(buffer, count)) {
+  if (count != 0 && AsksFirst(file, buffer, count) && !host::BytesWritable(buffer, count)) {
     return Fail(ERROR_NOACCESS);
   }
   const Moved moved = Transfer<Direction::Read>(fd, static_cast<unsigned char*>(buffer), count,

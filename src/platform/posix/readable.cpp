@@ -9,7 +9,7 @@
 
 #include "platform/posix/retry.h"
 
-namespace win32 {
+namespace host {
 namespace {
 
 // Pages are readable or writable or not as a whole, so one byte of each page
@@ -28,7 +28,7 @@ Answer FromCount(ssize_t moved, std::size_t pages, int error) {
 Answer ReadItself(iovec* remote, std::size_t pages) {
   char sink[kPagesAtOnce];
   const iovec local{sink, pages};
-  const ssize_t got = posix::RetryAfterSignal(
+  const ssize_t got = win32::posix::RetryAfterSignal(
       [&] { return ::process_vm_readv(::getpid(), &local, 1, remote, pages, 0); });
   return FromCount(got, pages, errno);  // Unknown: not allowed here (a sandbox, an emulator)
 }
@@ -36,7 +36,7 @@ Answer ReadItself(iovec* remote, std::size_t pages) {
 // The kernel copies each byte onto itself, which it does only into a page
 // that can be written.
 Answer WriteItself(iovec* remote, std::size_t pages) {
-  const ssize_t put = posix::RetryAfterSignal(
+  const ssize_t put = win32::posix::RetryAfterSignal(
       [&] { return ::process_vm_writev(::getpid(), remote, pages, remote, pages, 0); });
   return FromCount(put, pages, errno);
 }
@@ -48,10 +48,10 @@ Answer ThroughPipe(iovec* remote, std::size_t pages, bool writeBack) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return Answer::Unknown;
   const int count = static_cast<int>(pages);
-  ssize_t moved = posix::RetryAfterSignal([&] { return ::writev(ends[1], remote, count); });
+  ssize_t moved = win32::posix::RetryAfterSignal([&] { return ::writev(ends[1], remote, count); });
   int error = errno;
   if (writeBack && moved == count) {
-    moved = posix::RetryAfterSignal([&] { return ::readv(ends[0], remote, count); });
+    moved = win32::posix::RetryAfterSignal([&] { return ::readv(ends[0], remote, count); });
     error = errno;
   }
   ::close(ends[0]);
@@ -98,4 +98,4 @@ bool BytesWritable(void* bytes, std::size_t count) {
   return EveryPage(bytes, count, WriteItself, true);
 }
 
-}  // namespace win32
+}  // namespace host

@@ -6,7 +6,7 @@
 
 #include "platform/windows/windows_api.h"
 
-namespace win32 {
+namespace host {
 
 namespace {
 
@@ -45,4 +45,4 @@ bool BytesWritable(void* bytes, std::size_t count) {
   return EveryRegion(bytes, count, kWritable);
 }
 
-}  // namespace win32
+}  // namespace host
