@@ -30,6 +30,18 @@ constexpr bool kTextsCached = true;
 constexpr bool kTextsCached = true;
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 TEST(OleInitialize, NestsAndUnwindsPerThread) {
   EXPECT_EQ(OleInitialize(nullptr), S_OK);
   EXPECT_EQ(OleInitialize(nullptr), S_FALSE);  // already initialised on this thread
@@ -194,6 +206,10 @@ void FreeLate(void* text) {
 
 TEST(SysAllocStringByteLen, ATextFreedAtAThreadsEndAfterItsCacheWasEmptiedIsFreed) {
   if (!kTextsCached) GTEST_SKIP() << "no cache under the sanitizer, and no glibc heap to measure";
+  if (kThreadSanitizer) {
+    GTEST_SKIP() << "ThreadSanitizer has ended its record of the thread when the last round of "
+                    "key destructors runs, and crashes on entering this one";
+  }
   ASSERT_EQ(::pthread_key_create(&lateKey, FreeLate), 0);
   const auto runThread = [] {
     std::thread([] {
