@@ -24,11 +24,11 @@ if(TELGEN_HARDENING AND NOT WIN32)
   endif()
   add_compile_options(
     "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
-  # -fPIE, not the -fPIC that CMake gives a static library: these libraries
-  # go only into executables, and code for a shared library reaches thread-
-  # local data through the general-dynamic model and cannot inline a global
-  # function that another module might replace (a quarter more instructions
-  # a run).
+  # -fPIE, not POSITION_INDEPENDENT_CODE, which compiles a static library
+  # with -fPIC: these libraries go only into executables, and code for a
+  # shared library reaches thread-local data through the general-dynamic
+  # model and cannot inline a global function that another module might
+  # replace (a quarter more instructions a run).
   add_compile_options(-fPIE)
 
   # A static PIE needs the C library's start file for it, which Debian 12
