@@ -183,16 +183,19 @@ TEST(GetCommandLineA, IsEmptyWhenTheArgumentsCannotBeRead) {
 }
 
 // A program that writes a title over its arguments leaves the kernel a copy
-// whose last argument has no zero byte after it; that argument still counts:
-// here the one argument, the title.
+// whose last argument has no zero byte after it; that argument still counts.
+// The probe reads such a copy of its own arguments; and natively it also
+// writes the title, and the one argument is then the title. (An emulator
+// answers for /proc/self/cmdline from its own copy, which no title reaches.)
 TEST(GetCommandLineA, KeepsALastArgumentWithoutItsZeroByte) {
-  if (!telgen::testing::Emulator().empty()) {
-    GTEST_SKIP() << "the emulator makes the kernel's copy of the arguments itself";
-  }
-  const testing::ProbeRun probe = testing::RunProbe({"probe", "--retitle"});
-  EXPECT_EQ(probe.status, 7);
-  EXPECT_GE(probe.output.size(), std::strlen("probe --retitle"));
-  EXPECT_EQ(probe.output.find_first_not_of('x'), std::string::npos) << probe.output;
+  const testing::ProbeRun cut = testing::RunProbe({"probe", "--unterminated", "last"});
+  EXPECT_EQ(cut.status, 7);
+  EXPECT_EQ(cut.output, "probe --unterminated last");
+  if (!telgen::testing::Emulator().empty()) return;
+  const testing::ProbeRun retitled = testing::RunProbe({"probe", "--retitle"});
+  EXPECT_EQ(retitled.status, 7);
+  EXPECT_GE(retitled.output.size(), std::strlen("probe --retitle"));
+  EXPECT_EQ(retitled.output.find_first_not_of('x'), std::string::npos) << retitled.output;
 }
 
 }  // namespace

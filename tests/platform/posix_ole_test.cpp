@@ -29,13 +29,25 @@
 namespace win32::posix {
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // Whether malloc is glibc's own, whose heap the tests below can measure: not
-// under AddressSanitizer, which brings its allocator (and its leak checker,
-// which sees there what they measure).
+// under a sanitizer, which brings its allocator (and AddressSanitizer its
+// leak checker, which sees there what they measure).
 #if defined(TELGEN_TEST_ADDRESS_SANITIZER)
 constexpr bool kGlibcHeap = false;
 #else
-constexpr bool kGlibcHeap = true;
+constexpr bool kGlibcHeap = !kThreadSanitizer;
 #endif
 
 TEST(OleInitialize, NestsAndUnwindsPerThread) {
@@ -194,6 +206,10 @@ void FreeLate(void* text) {
 
 TEST(SysAllocStringByteLen, ATextFreedAtAThreadsEndAfterItsCacheWasEmptiedIsFreed) {
   if (!kGlibcHeap) GTEST_SKIP() << "no glibc heap to measure under the sanitizer";
+  if (kThreadSanitizer) {
+    GTEST_SKIP() << "ThreadSanitizer has ended its record of the thread when the last round of "
+                    "key destructors runs, and crashes on entering this one";
+  }
   ASSERT_EQ(::pthread_key_create(&lateKey, FreeLate), 0);
   const auto runThread = [] {
     std::thread([] {

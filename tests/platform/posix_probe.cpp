@@ -20,6 +20,8 @@
 //   --no-descriptors      has no descriptor to spare while it reads its
 //                         command line
 //   --failing-reads       meets an I/O error reading its command line
+//   --unterminated A…     reads its command line without its last zero
+//                         byte, as the kernel gives it after a --retitle
 //   --no-thread-keys      makes and frees texts with every thread-specific
 //                         key taken, and writes "texts"
 // Its heap hands out blocks of 0xA5 bytes, as reused memory would hold.
@@ -57,15 +59,20 @@ void* __wrap_realloc(void* block, std::size_t size) {
   return __real_realloc(block, size);
 }
 
-// Every read fails with EIO while `readsFail` is set.
+// Every read fails with EIO while `readsFail` is set; while `lastZeroCut` is,
+// a read that ends in a zero byte gives all but that byte (the command line
+// comes in one read).
 bool readsFail = false;
+bool lastZeroCut = false;
 ssize_t __real_read(int fd, void* bytes, std::size_t count);
 ssize_t __wrap_read(int fd, void* bytes, std::size_t count) {
   if (readsFail) {
     errno = EIO;
     return -1;
   }
-  return __real_read(fd, bytes, count);
+  const ssize_t n = __real_read(fd, bytes, count);
+  if (lastZeroCut && n > 0 && static_cast<const char*>(bytes)[n - 1] == '\0') return n - 1;
+  return n;
 }
 }
 
@@ -156,6 +163,13 @@ int main(int argc, char** argv) {
     readsFail = true;
     const char* line = win32::posix::GetCommandLineA();
     readsFail = false;
+    if (!WriteAll(line, std::strlen(line))) return 1;
+    win32::posix::ExitProcess(7);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--unterminated") == 0) {
+    lastZeroCut = true;
+    const char* line = win32::posix::GetCommandLineA();
+    lastZeroCut = false;
     if (!WriteAll(line, std::strlen(line))) return 1;
     win32::posix::ExitProcess(7);
   }
