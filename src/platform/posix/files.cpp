@@ -335,34 +335,26 @@ struct Moved {
 
 enum class Direction { Read, Write };
 
-// What a caller passes when it made no call of its own before (Transfer).
-constexpr ssize_t kNotMade = -2;
-
 // Moves up to `count` bytes between `fd` and `bytes`: an interrupted or
 // partial transfer goes on with the rest, a descriptor that another program
 // made non-blocking is waited for (WaitReady). With `whole`, it goes on until
-// `count` bytes or the end; without, the first bytes end it. `first` is the
-// result of a first call the caller made itself (errno set as it left it),
-// taken as this loop's own.
+// `count` bytes or the end; without, the first bytes end it.
 template <Direction kDirection>
 Moved Transfer(
     int fd,
     std::conditional_t<kDirection == Direction::Write, const unsigned char*, unsigned char*> bytes,
-    DWORD count, bool whole, ssize_t first = kNotMade) {
+    DWORD count, bool whole) {
   constexpr short kReady = kDirection == Direction::Write ? POLLOUT : POLLIN;
   Moved moved;
   int stalled = 0;
-  ssize_t n = first;
   while (moved.done < count) {
-    if (n == kNotMade || (n < 0 && errno == EINTR)) {
-      n = RetryAfterSignal([&] {
-        if constexpr (kDirection == Direction::Write) {
-          return ::write(fd, bytes + moved.done, count - moved.done);
-        } else {
-          return ::read(fd, bytes + moved.done, count - moved.done);
-        }
-      });
-    }
+    const ssize_t n = RetryAfterSignal([&] {
+      if constexpr (kDirection == Direction::Write) {
+        return ::write(fd, bytes + moved.done, count - moved.done);
+      } else {
+        return ::read(fd, bytes + moved.done, count - moved.done);
+      }
+    });
     if (n > 0) {
       moved.done += static_cast<DWORD>(n);
       stalled = 0;
@@ -374,16 +366,25 @@ Moved Transfer(
       moved.error = errno;
       break;
     }
-    n = kNotMade;
   }
   return moved;
 }
 
-// A write after a first call that did not take every byte.
+// A write whose first call, made by the caller and answered `first` (errno as
+// that call left it), did not take every byte: what it took counts, and an
+// interruption or a descriptor that was not ready is the loop's to go on
+// with; any other failure ends the write.
 [[gnu::noinline]] BOOL FinishWrite(int fd, const unsigned char* bytes, DWORD count, DWORD* written,
                                    ssize_t first) {
-  const Moved moved = Transfer<Direction::Write>(fd, bytes, count, true, first);
-  if (written != nullptr) *written = moved.done;
+  const int error = errno;
+  const DWORD taken = first > 0 ? static_cast<DWORD>(first) : 0;
+  Moved moved;
+  if (first >= 0 || error == EINTR || error == EAGAIN) {
+    moved = Transfer<Direction::Write>(fd, bytes + taken, count - taken, true);
+  } else {
+    moved.error = error;
+  }
+  if (written != nullptr) *written = taken + moved.done;
   if (moved.error == EFAULT) return Fail(ERROR_INVALID_USER_BUFFER);
   if (moved.error != 0) return Fail(DescriptorError(fd, moved.error));
   return TRUE;
