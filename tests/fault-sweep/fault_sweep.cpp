@@ -34,8 +34,8 @@ const std::string& StaleBytes(int pass) {
   return stale[pass];
 }
 
-std::optional<std::string_view> Initial(Store store, int pass) {
-  if (store == Store::Empty) return std::nullopt;
+std::optional<std::string_view> Initial(StartingFiles start, int pass) {
+  if (start == StartingFiles::None) return std::nullopt;
   return StaleBytes(pass);
 }
 
@@ -187,14 +187,14 @@ int PassOf(const Fault& fault, const RunResult& clean) {
 
 }  // namespace
 
-RunResult RunWithFault(const std::optional<Fault>& fault, Store store) {
+RunResult RunWithFault(const std::optional<Fault>& fault, StartingFiles start) {
   RunResult result;
   win32::memory::MemoryFileSystem files;
   // Only the run time writes here, from its own texts: asking the system
   // about each of a run's 10,000 buffers would be most of the sweep's time.
   files.TrustBuffers();
   for (int pass = 0; pass < 2; ++pass) {
-    if (auto initial = Initial(store, pass)) files.AddFile(kFileNames[pass], *initial);
+    if (auto initial = Initial(start, pass)) files.AddFile(kFileNames[pass], *initial);
   }
   {
     FaultInjector injector(files.api());
@@ -251,7 +251,7 @@ std::vector<Fault> FaultPoints(const RunResult& clean, bool everyCall) {
   return points;
 }
 
-std::string CheckRun(const Fault& fault, Store store, const RunResult& clean,
+std::string CheckRun(const Fault& fault, StartingFiles start, const RunResult& clean,
                      const RunResult& run) {
   std::ostringstream problems;
   if (run.injected == 0) problems << "the fault point was never reached; ";
@@ -270,7 +270,7 @@ std::string CheckRun(const Fault& fault, Store store, const RunResult& clean,
   const int faultPass = PassOf(fault, clean);
   for (int pass = 0; pass < 2; ++pass) {
     const std::optional<std::string>& actual = run.files[pass];
-    const std::optional<std::string_view> initial = Initial(store, pass);
+    const std::optional<std::string_view> initial = Initial(start, pass);
     bool fine;
     if (status == 255) {
       fine = actual == initial;  // start-up failed: nothing touched

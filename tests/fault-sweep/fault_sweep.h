@@ -14,9 +14,9 @@ namespace telgen::sweep {
 using win32::faults::Fault;
 using win32::faults::Service;
 
-// What the store holds before a run.
-enum class Store : std::uint8_t {
-  Empty,  // neither file exists
+// What the memory store holds before a run.
+enum class StartingFiles : std::uint8_t {
+  None,   // neither file exists
   Stale,  // both exist, longer than what the run writes
 };
 
@@ -35,7 +35,7 @@ struct RunResult {
   std::uint64_t calls[win32::faults::kServiceCount] = {};
 };
 
-RunResult RunWithFault(const std::optional<Fault>& fault, Store store);
+RunResult RunWithFault(const std::optional<Fault>& fault, StartingFiles start);
 
 // Every fault point of a run, from the calls of a clean one; or a sample of
 // them: every call made outside the record loops, and each call of a record
@@ -44,7 +44,8 @@ std::vector<Fault> FaultPoints(const RunResult& clean, bool everyCall);
 
 // Empty when the run behaved as it must with `fault`; otherwise what went
 // wrong.
-std::string CheckRun(const Fault& fault, Store store, const RunResult& clean, const RunResult& run);
+std::string CheckRun(const Fault& fault, StartingFiles start, const RunResult& clean,
+                     const RunResult& run);
 
 std::string Describe(const Fault& fault);
 

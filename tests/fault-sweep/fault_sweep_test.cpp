@@ -18,7 +18,7 @@ namespace {
 constexpr int kShards = TELGEN_FULL_SWEEP ? 64 : 8;
 
 const RunResult& Clean() {
-  static const RunResult clean = RunWithFault(std::nullopt, Store::Empty);
+  static const RunResult clean = RunWithFault(std::nullopt, StartingFiles::None);
   return clean;
 }
 
@@ -40,7 +40,7 @@ TEST(FaultSweep, TheCleanRunIsExactAndCountsTheFaultPoints) {
   }
   RecordProperty("fault_points", std::to_string(total));
   RecordProperty("runs", std::to_string(Points().size()));
-  std::printf("fault points of a run: %llu; runs in this sweep: %zu per store\n",
+  std::printf("fault points of a run: %llu; runs in this sweep: %zu per start\n",
               static_cast<unsigned long long>(total), Points().size());
 }
 
@@ -49,15 +49,17 @@ class FaultSweepShard : public ::testing::TestWithParam<int> {};
 TEST_P(FaultSweepShard, EveryFaultPointBehaves) {
   const std::vector<Fault>& points = Points();
   int failures = 0;
-  const std::vector<Store> stores =
-      TELGEN_FULL_SWEEP ? std::vector{Store::Empty} : std::vector{Store::Empty, Store::Stale};
+  const std::vector<StartingFiles> starts =
+      TELGEN_FULL_SWEEP ? std::vector{StartingFiles::None}
+                        : std::vector{StartingFiles::None, StartingFiles::Stale};
   for (std::size_t i = static_cast<std::size_t>(GetParam()); i < points.size(); i += kShards) {
-    for (const Store store : stores) {
-      const RunResult run = RunWithFault(points[i], store);
-      const std::string problems = CheckRun(points[i], store, Clean(), run);
+    for (const StartingFiles start : starts) {
+      const RunResult run = RunWithFault(points[i], start);
+      const std::string problems = CheckRun(points[i], start, Clean(), run);
       if (!problems.empty()) {
-        ADD_FAILURE() << Describe(points[i]) << (store == Store::Stale ? " over stale files" : "")
-                      << ": " << problems;
+        ADD_FAILURE() << Describe(points[i])
+                      << (start == StartingFiles::Stale ? " over stale files" : "") << ": "
+                      << problems;
         if (++failures >= 20) return;
       }
     }

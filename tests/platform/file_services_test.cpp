@@ -1,6 +1,6 @@
 // The contract of the file services: one table of cases, run over the host's
 // own table (POSIX on Linux, the real API on Windows) in a fresh directory and
-// over the memory store. The store stands in for the disk in the fault sweep
+// over the memory files. The files stands in for the disk in the fault sweep
 // only as far as the two are shown to behave alike.
 #include <gtest/gtest.h>
 
@@ -17,6 +17,8 @@
 
 #include "platform/win32.h"
 #include "support/files.h"
+#include "support/open.h"
+#include "support/program.h"
 #include "testing/memory_files.h"
 
 #if defined(_WIN32)
@@ -101,9 +103,9 @@ constexpr bool kWindows = false;
 // The files a case starts from and ends with, on one implementation. Setting
 // up and looking go around the service table, so the table is judged by
 // something other than itself.
-class Store {
+class Files {
  public:
-  virtual ~Store() = default;
+  virtual ~Files() = default;
   virtual void AddFile(const std::string& name, std::string_view bytes, bool readOnly = false) = 0;
   virtual void AddDirectory(const std::string& name) = 0;
   virtual std::optional<std::string> Contents(const std::string& name) const = 0;
@@ -117,10 +119,10 @@ class Store {
 
 // The host's table in a temporary directory that is the current one for the
 // case's life.
-class NativeStore final : public Store {
+class NativeFiles final : public Files {
  public:
-  NativeStore() : previous_(InstallApi(NativeApi())) {}
-  ~NativeStore() override { InstallApi(previous_); }
+  NativeFiles() : previous_(InstallApi(NativeApi())) {}
+  ~NativeFiles() override { InstallApi(previous_); }
 
   void AddFile(const std::string& name, std::string_view bytes, bool readOnly) override {
     telgen::testing::WriteBytes(name, bytes);
@@ -134,8 +136,7 @@ class NativeStore final : public Store {
   }
   std::optional<std::size_t> OpenHandles() const override {
     if (kWindows) return std::nullopt;
-    const auto entries = fs::directory_iterator("/proc/self/fd");
-    return static_cast<std::size_t>(std::distance(fs::begin(entries), fs::end(entries)));
+    return telgen::testing::OpenDescriptors();
   }
   bool RealWindows() const override { return kWindows; }
 
@@ -144,7 +145,7 @@ class NativeStore final : public Store {
   telgen::testing::TemporaryCurrentDirectory directory_;
 };
 
-class MemoryStore final : public Store {
+class MemoryFiles final : public Files {
  public:
   void AddFile(const std::string& name, std::string_view bytes, bool readOnly) override {
     ASSERT_TRUE(files_.AddFile(name, bytes, readOnly)) << name;
@@ -162,22 +163,10 @@ class MemoryStore final : public Store {
   memory::MemoryFileSystem files_;
 };
 
-// A value no service leaves behind on its own, so a test sees whether the
-// service set the last error itself.
-constexpr DWORD kStale = ERROR_GEN_FAILURE;
-
-struct Opened {
-  HANDLE handle;
-  DWORD error;
-  bool ok() const { return handle != INVALID_HANDLE_VALUE; }
-};
-
-Opened Open(const std::string& name, DWORD access, DWORD disposition, DWORD share = 0) {
-  Api().SetLastError(kStale);
-  HANDLE h = Api().CreateFileA(name.c_str(), access, share, nullptr, disposition,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  return {h, Api().GetLastError()};
-}
+using telgen::testing::kFirstName;
+using telgen::testing::kStale;
+using telgen::testing::Open;
+using telgen::testing::Opened;
 
 DWORD Size(std::string_view bytes) {
   return static_cast<DWORD>(bytes.size());
@@ -212,7 +201,7 @@ DWORD Seek(HANDLE h, LONG distance, DWORD method) {
 
 // ---- The cases ----
 
-void CreatingDispositionsMakeAnEmptyDiskFile(Store& store) {
+void CreatingDispositionsMakeAnEmptyDiskFile(Files& files) {
   std::vector<HANDLE> open;
   for (const auto& [name, disposition] :
        {std::pair{"always.txt", OPEN_ALWAYS}, std::pair{"create.txt", CREATE_ALWAYS},
@@ -227,26 +216,26 @@ void CreatingDispositionsMakeAnEmptyDiskFile(Store& store) {
   }
   for (HANDLE h : open) Close(h);
   for (const char* name : {"always.txt", "create.txt", "new.txt"}) {
-    EXPECT_EQ(store.Contents(name), "") << name;
+    EXPECT_EQ(files.Contents(name), "") << name;
   }
 }
 
-void OpenAlwaysKeepsAnExistingFile(Store& store) {
-  store.AddFile("telephone.txt", "old contents");
-  const Opened f = Open("telephone.txt", GENERIC_WRITE, OPEN_ALWAYS);
+void OpenAlwaysKeepsAnExistingFile(Files& files) {
+  files.AddFile(kFirstName, "old contents");
+  const Opened f = Open(kFirstName, GENERIC_WRITE, OPEN_ALWAYS);
   ASSERT_TRUE(f.ok());
   EXPECT_EQ(f.error, ERROR_ALREADY_EXISTS);
-  if (store.SeesHeldFiles()) {
-    EXPECT_EQ(store.Contents("telephone.txt"), "old contents");
+  if (files.SeesHeldFiles()) {
+    EXPECT_EQ(files.Contents(kFirstName), "old contents");
   }
   WriteAll(f.handle, "NEW");  // from the start, over the old bytes
   Close(f.handle);
-  EXPECT_EQ(store.Contents("telephone.txt"), "NEW contents");
+  EXPECT_EQ(files.Contents(kFirstName), "NEW contents");
 }
 
 // Every disposition over a missing and an existing file: whether it opens,
 // the last error, and the file once the handle is closed.
-void DispositionsOverExistingAndMissingFiles(Store& store) {
+void DispositionsOverExistingAndMissingFiles(Files& files) {
   struct Row {
     DWORD disposition;
     bool exists;
@@ -271,25 +260,25 @@ void DispositionsOverExistingAndMissingFiles(Store& store) {
     const std::string name = "file" + std::to_string(n++) + ".txt";
     SCOPED_TRACE(::testing::Message()
                  << name << ": disposition " << row.disposition << ", exists " << row.exists);
-    if (row.exists) store.AddFile(name, "kept");
+    if (row.exists) files.AddFile(name, "kept");
     const Opened f = Open(name, GENERIC_WRITE, row.disposition);
     EXPECT_EQ(f.error, row.error);
     EXPECT_EQ(f.ok(), row.opens);
     if (f.ok()) Close(f.handle);
-    EXPECT_EQ(store.Contents(name), row.after);
+    EXPECT_EQ(files.Contents(name), row.after);
   }
   for (const DWORD disposition : {DWORD{0}, TRUNCATE_EXISTING + 1}) {
     const Opened bad = Open("file0.txt", GENERIC_WRITE, disposition);
     EXPECT_FALSE(bad.ok()) << disposition;
     EXPECT_EQ(bad.error, ERROR_INVALID_PARAMETER) << disposition;
   }
-  EXPECT_EQ(store.Contents("file0.txt"), "");
+  EXPECT_EQ(files.Contents("file0.txt"), "");
 }
 
 // TRUNCATE_EXISTING: "The calling process must open the file with the
 // GENERIC_WRITE bit set as part of the dwDesiredAccess parameter" (CreateFile).
 // The specific rights it stands for, or GENERIC_ALL, do not set that bit.
-void TruncatingNeedsWriteAccess(Store& store) {
+void TruncatingNeedsWriteAccess(Files& files) {
   struct Row {
     DWORD access;
     bool opens;
@@ -302,55 +291,55 @@ void TruncatingNeedsWriteAccess(Store& store) {
         Row{GENERIC_READ | GENERIC_WRITE, true}}) {
     SCOPED_TRACE(::testing::Message() << "access 0x" << std::hex << row.access);
     const std::string name = "kept" + std::to_string(n++) + ".txt";
-    store.AddFile(name, "kept");
+    files.AddFile(name, "kept");
     const Opened f = Open(name, row.access, TRUNCATE_EXISTING);
     EXPECT_EQ(f.ok(), row.opens);
     EXPECT_EQ(f.error, row.opens ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER);
     if (f.ok()) Close(f.handle);
-    EXPECT_EQ(store.Contents(name), row.opens ? "" : "kept");
+    EXPECT_EQ(files.Contents(name), row.opens ? "" : "kept");
   }
 }
 
-void SecondOpenerOfAnExclusiveFileIsRefused(Store& store) {
-  store.AddFile("telephone.txt", "keep");
-  const Opened first = Open("telephone.txt", GENERIC_WRITE, OPEN_ALWAYS);
+void SecondOpenerOfAnExclusiveFileIsRefused(Files& files) {
+  files.AddFile(kFirstName, "keep");
+  const Opened first = Open(kFirstName, GENERIC_WRITE, OPEN_ALWAYS);
   ASSERT_TRUE(first.ok());
   for (const auto& [access, disposition, share] :
        {std::tuple{GENERIC_WRITE, OPEN_ALWAYS, DWORD{0}},
         std::tuple{GENERIC_READ, OPEN_EXISTING, FILE_SHARE_READ | FILE_SHARE_WRITE},
         std::tuple{GENERIC_WRITE, CREATE_ALWAYS, DWORD{0}}}) {
-    const Opened second = Open("telephone.txt", access, disposition, share);
+    const Opened second = Open(kFirstName, access, disposition, share);
     EXPECT_FALSE(second.ok()) << disposition;
     EXPECT_EQ(second.error, ERROR_SHARING_VIOLATION) << disposition;
   }
   Close(first.handle);
-  EXPECT_EQ(store.Contents("telephone.txt"), "keep");  // the refused CREATE_ALWAYS emptied nothing
+  EXPECT_EQ(files.Contents(kFirstName), "keep");  // the refused CREATE_ALWAYS emptied nothing
 
-  const Opened again = Open("telephone.txt", GENERIC_WRITE, OPEN_ALWAYS);
+  const Opened again = Open(kFirstName, GENERIC_WRITE, OPEN_ALWAYS);
   ASSERT_TRUE(again.ok());
   Close(again.handle);
 
   // Sharing openers admit each other but not an exclusive one.
   const DWORD both = FILE_SHARE_READ | FILE_SHARE_WRITE;
-  const Opened a = Open("telephone.txt", GENERIC_WRITE, OPEN_EXISTING, both);
-  const Opened b = Open("telephone.txt", GENERIC_WRITE, OPEN_EXISTING, both);
+  const Opened a = Open(kFirstName, GENERIC_WRITE, OPEN_EXISTING, both);
+  const Opened b = Open(kFirstName, GENERIC_WRITE, OPEN_EXISTING, both);
   ASSERT_TRUE(a.ok());
   ASSERT_TRUE(b.ok());
   EXPECT_NE(a.handle, b.handle);
-  const Opened c = Open("telephone.txt", GENERIC_WRITE, OPEN_EXISTING);
+  const Opened c = Open(kFirstName, GENERIC_WRITE, OPEN_EXISTING);
   EXPECT_EQ(c.error, ERROR_SHARING_VIOLATION);
   Close(a.handle);
   Close(b.handle);
 }
 
-void ReadOnlyFileRefusesWriting(Store& store) {
-  store.AddFile("fixed.txt", "fixed", true);
+void ReadOnlyFileRefusesWriting(Files& files) {
+  files.AddFile("fixed.txt", "fixed", true);
   for (const DWORD disposition : {OPEN_ALWAYS, CREATE_ALWAYS, OPEN_EXISTING, TRUNCATE_EXISTING}) {
     const Opened f = Open("fixed.txt", GENERIC_WRITE, disposition);
     EXPECT_FALSE(f.ok()) << disposition;
     EXPECT_EQ(f.error, ERROR_ACCESS_DENIED) << disposition;
   }
-  EXPECT_EQ(store.Contents("fixed.txt"), "fixed");
+  EXPECT_EQ(files.Contents("fixed.txt"), "fixed");
   const Opened reader = Open("fixed.txt", GENERIC_READ, OPEN_EXISTING);
   ASSERT_TRUE(reader.ok());
   EXPECT_EQ(ReadUpTo(reader.handle, 64), "fixed");
@@ -364,8 +353,8 @@ void ReadOnlyFileRefusesWriting(Store& store) {
 // the same. Windows itself is reported to answer ERROR_ACCESS_DENIED, its
 // check for a directory coming first, which the documentation does not say;
 // the layers keep the documented word.
-void DirectoryInTheWayIsRefused(Store& store) {
-  store.AddDirectory("telephone.txt");
+void DirectoryInTheWayIsRefused(Files& files) {
+  files.AddDirectory(kFirstName);
   struct Row {
     DWORD access, disposition, error;
   };
@@ -374,16 +363,16 @@ void DirectoryInTheWayIsRefused(Store& store) {
                         Row{GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
                         Row{GENERIC_WRITE, OPEN_EXISTING, ERROR_ACCESS_DENIED},
                         Row{GENERIC_WRITE, CREATE_NEW, ERROR_FILE_EXISTS}}) {
-    const Opened f = Open("telephone.txt", row.access, row.disposition);
+    const Opened f = Open(kFirstName, row.access, row.disposition);
     EXPECT_FALSE(f.ok()) << row.disposition;
     EXPECT_EQ(f.error, row.error) << row.disposition;
   }
-  EXPECT_EQ(store.Contents("telephone.txt"), std::nullopt);
+  EXPECT_EQ(files.Contents(kFirstName), std::nullopt);
 }
 
-void MissingDirectoryIsAMissingPath(Store& store) {
-  store.AddFile("plain.txt", "");
-  store.AddDirectory("sub");
+void MissingDirectoryIsAMissingPath(Files& files) {
+  files.AddFile("plain.txt", "");
+  files.AddDirectory("sub");
   struct Row {
     const char* name;
     DWORD disposition;
@@ -395,23 +384,23 @@ void MissingDirectoryIsAMissingPath(Store& store) {
     EXPECT_FALSE(f.ok()) << row.name;
     EXPECT_EQ(f.error, ERROR_PATH_NOT_FOUND) << row.name << " " << row.disposition;
   }
-  EXPECT_EQ(store.Contents("missing/x.txt"), std::nullopt);
+  EXPECT_EQ(files.Contents("missing/x.txt"), std::nullopt);
   const Opened f = Open("sub/x.txt", GENERIC_WRITE, OPEN_ALWAYS);
   ASSERT_TRUE(f.ok());
   WriteAll(f.handle, "in sub");
   Close(f.handle);
-  EXPECT_EQ(store.Contents("sub/x.txt"), "in sub");
+  EXPECT_EQ(files.Contents("sub/x.txt"), "in sub");
 }
 
-void NameOfAtMost255Bytes(Store& store) {
+void NameOfAtMost255Bytes(Files& files) {
   const std::string longest(255, 'n');
   const Opened f = Open(longest, GENERIC_WRITE, OPEN_ALWAYS);
   ASSERT_TRUE(f.ok());
   Close(f.handle);
-  EXPECT_EQ(store.Contents(longest), "");
+  EXPECT_EQ(files.Contents(longest), "");
   const Opened g = Open(longest + "n", GENERIC_WRITE, OPEN_ALWAYS);
   EXPECT_FALSE(g.ok());
-  if (!store.RealWindows()) {  // Wine answers with a missing file
+  if (!files.RealWindows()) {  // Wine answers with a missing file
     EXPECT_EQ(g.error, ERROR_FILENAME_EXCED_RANGE);
   }
 }
@@ -420,7 +409,7 @@ void NameOfAtMost255Bytes(Store& store) {
 // range from 1 through 31", nor < > " | ? * (Naming Files, Paths, and
 // Namespaces; / is the separator here); 32, the space, is allowed. Opening
 // and deleting refuse alike.
-void ReservedCharactersMakeAnInvalidName(Store& store) {
+void ReservedCharactersMakeAnInvalidName(Files& files) {
   for (const std::string name : {"a*b", "a?b", "a<b", "a>b", "a|b", "a\"b", "a\x01b",
                                  "a\x1F"
                                  "b",
@@ -428,7 +417,7 @@ void ReservedCharactersMakeAnInvalidName(Store& store) {
     const Opened f = Open(name, GENERIC_WRITE, OPEN_ALWAYS);
     EXPECT_FALSE(f.ok()) << name;
     EXPECT_EQ(f.error, ERROR_INVALID_NAME) << name;
-    EXPECT_EQ(store.Contents(name), std::nullopt) << name;
+    EXPECT_EQ(files.Contents(name), std::nullopt) << name;
     Api().SetLastError(kStale);
     EXPECT_FALSE(Api().DeleteFileA(name.c_str())) << name;
     EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_NAME) << name;
@@ -436,13 +425,13 @@ void ReservedCharactersMakeAnInvalidName(Store& store) {
   const Opened f = Open("a b", GENERIC_WRITE, CREATE_NEW);
   ASSERT_TRUE(f.ok());
   Close(f.handle);
-  EXPECT_EQ(store.Contents("a b"), "");
+  EXPECT_EQ(files.Contents("a b"), "");
   EXPECT_TRUE(Api().DeleteFileA("a b"));
 }
 
 // A second opening is refused when it asks for an access that the open handle
 // does not share, or does not share an access that the open handle has.
-void ASecondOpeningFollowsTheShareModesOfBoth(Store&) {
+void ASecondOpeningFollowsTheShareModesOfBoth(Files&) {
   constexpr DWORD R = GENERIC_READ, W = GENERIC_WRITE;
   constexpr DWORD SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE;
   struct Row {
@@ -475,7 +464,7 @@ void ASecondOpeningFollowsTheShareModesOfBoth(Store&) {
   }
 }
 
-void TheFileIsFreeAgainOnceItsHandleIsClosed(Store&) {
+void TheFileIsFreeAgainOnceItsHandleIsClosed(Files&) {
   const Opened first = Open("f", GENERIC_WRITE, OPEN_ALWAYS);
   ASSERT_TRUE(first.ok());
   EXPECT_FALSE(Open("f", GENERIC_WRITE, OPEN_ALWAYS).ok());
@@ -488,8 +477,8 @@ void TheFileIsFreeAgainOnceItsHandleIsClosed(Store&) {
 
 // The calls of the run time's output mode, in its order, and a seek by the
 // 64-bit pair past 4 GiB, which moves the pointer only.
-void WritesSeeksAndCutsAsOutputModeNeedsIt(Store& store) {
-  store.AddFile("f", "0123456789");
+void WritesSeeksAndCutsAsOutputModeNeedsIt(Files& files) {
+  files.AddFile("f", "0123456789");
   const Opened f = Open("f", GENERIC_WRITE, OPEN_ALWAYS);
   ASSERT_TRUE(f.ok());
   EXPECT_EQ(Api().GetFileType(f.handle), FILE_TYPE_DISK);
@@ -520,10 +509,10 @@ void WritesSeeksAndCutsAsOutputModeNeedsIt(Store& store) {
   EXPECT_EQ(Api().SetFilePointer(f.handle, 0, nullptr, FILE_END + 1), INVALID_SET_FILE_POINTER);
   EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_PARAMETER);
   Close(f.handle);
-  EXPECT_EQ(store.Contents("f"), std::string("ab\r\n\0\0", 6));
+  EXPECT_EQ(files.Contents("f"), std::string("ab\r\n\0\0", 6));
 }
 
-void NullDeviceSwallowsWrites(Store&) {
+void NullDeviceSwallowsWrites(Files&) {
   const Opened f = Open("/dev/null", GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
   ASSERT_TRUE(f.ok());
   EXPECT_EQ(f.error, ERROR_ALREADY_EXISTS);
@@ -552,7 +541,7 @@ void NullDeviceSwallowsWrites(Store&) {
   Close(f.handle);
 }
 
-void FullDeviceRefusesWrites(Store&) {
+void FullDeviceRefusesWrites(Files&) {
   const Opened f = Open("/dev/full", GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
   ASSERT_TRUE(f.ok());
   EXPECT_EQ(Api().GetFileType(f.handle), FILE_TYPE_CHAR);
@@ -566,18 +555,18 @@ void FullDeviceRefusesWrites(Store&) {
   Close(f.handle);
 }
 
-void SeekAndSetEndOfFileCutAndExtend(Store& store) {
+void SeekAndSetEndOfFileCutAndExtend(Files& files) {
   const Opened f = Open("cut.txt", GENERIC_WRITE, OPEN_ALWAYS);
   ASSERT_TRUE(f.ok());
   WriteAll(f.handle, "0123456789");
   Api().SetLastError(kStale);
   EXPECT_EQ(Seek(f.handle, 4, FILE_BEGIN), 4u);
-  if (!store.RealWindows()) {  // Wine leaves it as it was after a seek that succeeds
+  if (!files.RealWindows()) {  // Wine leaves it as it was after a seek that succeeds
     EXPECT_EQ(Api().GetLastError(), ERROR_SUCCESS);
   }
   EXPECT_TRUE(Api().SetEndOfFile(f.handle));
-  if (store.SeesHeldFiles()) {
-    EXPECT_EQ(store.Contents("cut.txt"), "0123");
+  if (files.SeesHeldFiles()) {
+    EXPECT_EQ(files.Contents("cut.txt"), "0123");
   }
   EXPECT_EQ(Seek(f.handle, 0, FILE_END), 4u);
   EXPECT_EQ(Seek(f.handle, -1, FILE_CURRENT), 3u);
@@ -592,19 +581,19 @@ void SeekAndSetEndOfFileCutAndExtend(Store& store) {
   // Behind the end: SetEndOfFile and a write both leave zeros in the gap.
   EXPECT_EQ(Seek(f.handle, 6, FILE_BEGIN), 6u);
   EXPECT_TRUE(Api().SetEndOfFile(f.handle));
-  if (store.SeesHeldFiles()) {
-    EXPECT_EQ(store.Contents("cut.txt"), std::string("0123\0\0", 6));
+  if (files.SeesHeldFiles()) {
+    EXPECT_EQ(files.Contents("cut.txt"), std::string("0123\0\0", 6));
   }
   EXPECT_EQ(Seek(f.handle, 8, FILE_BEGIN), 8u);
   WriteAll(f.handle, "x");
   Close(f.handle);
-  EXPECT_EQ(store.Contents("cut.txt"), std::string("0123\0\0\0\0x", 9));
+  EXPECT_EQ(files.Contents("cut.txt"), std::string("0123\0\0\0\0x", 9));
 }
 
 // Without the high word the distance is a signed 32-bit value: the bits
 // 0x80000000 move back, and a position up to 0xFFFFFFFF is reached forward.
-void SeekWithoutAHighWordIsASigned32BitMove(Store& store) {
-  store.AddFile("far.txt", "0123456789");
+void SeekWithoutAHighWordIsASigned32BitMove(Files& files) {
+  files.AddFile("far.txt", "0123456789");
   const Opened f = Open("far.txt", GENERIC_WRITE, OPEN_EXISTING);
   ASSERT_TRUE(f.ok());
   const LONG kMostNegative = -0x7FFFFFFF - 1;
@@ -631,14 +620,14 @@ void SeekWithoutAHighWordIsASigned32BitMove(Store& store) {
   };
   DWORD expected = 0;
   for (const Row& row : rows) {
-    if (row.pastWine && store.RealWindows()) continue;
+    if (row.pastWine && files.RealWindows()) continue;
     SCOPED_TRACE(::testing::Message() << "distance " << row.distance << ", method " << row.method);
     Api().SetLastError(kStale);
     EXPECT_EQ(Api().SetFilePointer(f.handle, row.distance, nullptr, row.method), row.result);
     if (row.error != 0) {
       EXPECT_EQ(Api().GetLastError(), row.error);
     } else {
-      if (!store.RealWindows()) {  // Wine leaves it as it was after a seek that succeeds
+      if (!files.RealWindows()) {  // Wine leaves it as it was after a seek that succeeds
         EXPECT_EQ(Api().GetLastError(), ERROR_SUCCESS);  // 0xFFFFFFFF is a position here
       }
       expected = row.result;
@@ -646,11 +635,11 @@ void SeekWithoutAHighWordIsASigned32BitMove(Store& store) {
     EXPECT_EQ(Seek(f.handle, 0, FILE_CURRENT), expected) << "a refused move leaves the pointer";
   }
   Close(f.handle);
-  EXPECT_EQ(store.Contents("far.txt"), "0123456789");
+  EXPECT_EQ(files.Contents("far.txt"), "0123456789");
 }
 
-void SharedHandlesGiveBackTheirShareWhenClosed(Store& store) {
-  store.AddFile("shared.txt", "shared");
+void SharedHandlesGiveBackTheirShareWhenClosed(Files& files) {
+  files.AddFile("shared.txt", "shared");
   const DWORD both = FILE_SHARE_READ | FILE_SHARE_WRITE;
   const Opened a = Open("shared.txt", GENERIC_WRITE, OPEN_EXISTING, both);
   const Opened b = Open("shared.txt", GENERIC_READ, OPEN_EXISTING, both);
@@ -665,10 +654,10 @@ void SharedHandlesGiveBackTheirShareWhenClosed(Store& store) {
   ASSERT_TRUE(exclusive.ok());
   EXPECT_EQ(Open("shared.txt", GENERIC_READ, OPEN_EXISTING, both).error, ERROR_SHARING_VIOLATION);
   Close(exclusive.handle);
-  EXPECT_EQ(store.Contents("shared.txt"), "shared");
+  EXPECT_EQ(files.Contents("shared.txt"), "shared");
 }
 
-void WriteReadRoundTrip(Store& store) {
+void WriteReadRoundTrip(Files& files) {
   const Opened f = Open("round.txt", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
   ASSERT_TRUE(f.ok());
   WriteAll(f.handle, "hello, ");
@@ -679,12 +668,12 @@ void WriteReadRoundTrip(Store& store) {
   WriteAll(f.handle, "!");  // reads and writes share one position
   EXPECT_EQ(ReadUpTo(f.handle, 64), std::string(" world\r\n\0\xFF", 10));
   Close(f.handle);
-  EXPECT_EQ(store.Contents("round.txt"), std::string("hello! world\r\n\0\xFF", 16));
+  EXPECT_EQ(files.Contents("round.txt"), std::string("hello! world\r\n\0\xFF", 16));
 }
 
 // Windows takes INVALID_HANDLE_VALUE for the process itself, which most
 // services accept; only writing to it is refused there.
-void InvalidHandlesAreRefused(Store& store) {
+void InvalidHandlesAreRefused(Files& files) {
   const Opened f = Open("closed.txt", GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
   ASSERT_TRUE(f.ok());
   Close(f.handle);
@@ -695,7 +684,7 @@ void InvalidHandlesAreRefused(Store& store) {
   EXPECT_EQ(written, 0u);
   std::vector<HANDLE> invalid = {f.handle, HANDLE{nullptr},
                                  reinterpret_cast<HANDLE>(std::uintptr_t{0x7FF0})};
-  if (!store.RealWindows()) invalid.push_back(INVALID_HANDLE_VALUE);
+  if (!files.RealWindows()) invalid.push_back(INVALID_HANDLE_VALUE);
   for (HANDLE h : invalid) {
     const auto expectInvalid = [](const char* service) {
       EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_HANDLE) << service;
@@ -722,8 +711,8 @@ void InvalidHandlesAreRefused(Store& store) {
   }
 }
 
-void AccessNotAskedForIsDenied(Store& store) {
-  store.AddFile("kept.txt", "kept");
+void AccessNotAskedForIsDenied(Files& files) {
+  files.AddFile("kept.txt", "kept");
   const Opened reader = Open("kept.txt", GENERIC_READ, OPEN_EXISTING, FILE_SHARE_READ);
   ASSERT_TRUE(reader.ok());
   DWORD count = 0xFFFF;
@@ -735,7 +724,7 @@ void AccessNotAskedForIsDenied(Store& store) {
   EXPECT_EQ(ReadUpTo(reader.handle, 8), "");  // at the end
   EXPECT_FALSE(Api().SetEndOfFile(reader.handle));
   // Only the code differs there: Windows refuses the access, Wine the handle.
-  if (!store.RealWindows()) {
+  if (!files.RealWindows()) {
     EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
   }
   Close(reader.handle);
@@ -747,13 +736,13 @@ void AccessNotAskedForIsDenied(Store& store) {
   EXPECT_FALSE(Api().ReadFile(writer.handle, buffer, sizeof buffer, &count, nullptr));
   EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
   Close(writer.handle);
-  EXPECT_EQ(store.Contents("kept.txt"), "kept");
+  EXPECT_EQ(files.Contents("kept.txt"), "kept");
 }
 
 // The access check comes before anything else, a transfer of 0 bytes
 // included; a device has no end to set.
-void AccessIsCheckedBeforeTheCount(Store& store) {
-  store.AddFile("kept.txt", "kept");
+void AccessIsCheckedBeforeTheCount(Files& files) {
+  files.AddFile("kept.txt", "kept");
   const DWORD both = FILE_SHARE_READ | FILE_SHARE_WRITE;
   const Opened reader = Open("kept.txt", GENERIC_READ, OPEN_EXISTING, both);
   const Opened writer = Open("kept.txt", GENERIC_WRITE, OPEN_EXISTING, both);
@@ -770,10 +759,10 @@ void AccessIsCheckedBeforeTheCount(Store& store) {
   EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
   Close(reader.handle);
   Close(writer.handle);
-  EXPECT_EQ(store.Contents("kept.txt"), "kept");
+  EXPECT_EQ(files.Contents("kept.txt"), "kept");
 }
 
-void DevicesHaveNoEndToSet(Store&) {
+void DevicesHaveNoEndToSet(Files&) {
   const Opened writer = Open("/dev/null", GENERIC_WRITE, OPEN_EXISTING);
   const Opened reader = Open("/dev/null", GENERIC_READ, OPEN_EXISTING);
   ASSERT_TRUE(writer.ok());
@@ -794,10 +783,10 @@ void DevicesHaveNoEndToSet(Store&) {
 // until then. Whether the name stays till then differs between hosts (POSIX
 // removes it at once, as Windows does with POSIX semantics); it is gone once
 // the last handle is closed.
-void DeleteFileRemovesAFileNobodyHolds(Store& store) {
-  store.AddFile("gone.txt", "gone");
-  store.AddFile("fixed.txt", "fixed", true);
-  store.AddDirectory("sub");
+void DeleteFileRemovesAFileNobodyHolds(Files& files) {
+  files.AddFile("gone.txt", "gone");
+  files.AddFile("fixed.txt", "fixed", true);
+  files.AddDirectory("sub");
   struct Holder {
     const char* name;
     DWORD access, share;
@@ -815,7 +804,7 @@ void DeleteFileRemovesAFileNobodyHolds(Store& store) {
   };
   std::vector<HANDLE> held;
   for (const Holder& h : holders) {
-    store.AddFile(h.name, "held");
+    files.AddFile(h.name, "held");
     const Opened holder = Open(h.name, h.access, OPEN_EXISTING, h.share);
     ASSERT_TRUE(holder.ok()) << h.name;
     held.push_back(holder.handle);
@@ -840,19 +829,19 @@ void DeleteFileRemovesAFileNobodyHolds(Store& store) {
       EXPECT_EQ(Api().GetLastError(), row.error);
     }
   }
-  EXPECT_EQ(store.Contents("gone.txt"), std::nullopt);
-  EXPECT_EQ(store.Contents("fixed.txt"), "fixed");
+  EXPECT_EQ(files.Contents("gone.txt"), std::nullopt);
+  EXPECT_EQ(files.Contents("fixed.txt"), "fixed");
   for (std::size_t i = 0; i < std::size(holders); ++i) {
     SCOPED_TRACE(holders[i].name);
     if (holders[i].access == GENERIC_WRITE) WriteAll(held[i], "more");
     Close(held[i]);
     if (holders[i].deletes) {
-      EXPECT_EQ(store.Contents(holders[i].name), std::nullopt);
+      EXPECT_EQ(files.Contents(holders[i].name), std::nullopt);
     } else {
-      EXPECT_EQ(store.Contents(holders[i].name),
+      EXPECT_EQ(files.Contents(holders[i].name),
                 holders[i].access == GENERIC_WRITE ? "more" : "held");
       EXPECT_TRUE(Api().DeleteFileA(holders[i].name));
-      EXPECT_EQ(store.Contents(holders[i].name), std::nullopt);
+      EXPECT_EQ(files.Contents(holders[i].name), std::nullopt);
     }
   }
 }
@@ -939,8 +928,8 @@ bool SecondOpens(const Rights& first, DWORD firstShare, const Rights& second, DW
 
 // Every pair of openings of one file: 24 access masks by 8 share modes, each
 // as the first and as the second opener.
-void ShareModesOfEveryAccessRight(Store& store) {
-  store.AddFile("shared.txt", "shared");
+void ShareModesOfEveryAccessRight(Files& files) {
+  files.AddFile("shared.txt", "shared");
   std::vector<std::string> wrong;
   std::size_t pairs = 0;
   for (const Rights& first : kRightsTable) {
@@ -966,15 +955,15 @@ void ShareModesOfEveryAccessRight(Store& store) {
   EXPECT_EQ(pairs, 36864u);
   EXPECT_TRUE(wrong.empty()) << wrong.size()
                              << " pairs answered otherwise, the first: " << wrong.front();
-  EXPECT_EQ(store.Contents("shared.txt"), "shared");
+  EXPECT_EQ(files.Contents("shared.txt"), "shared");
 }
 
 // CreateFile: "If the specified file exists and is writable, the function
 // truncates the file, the function succeeds, and last-error code is set to
 // ERROR_ALREADY_EXISTS"; nothing there asks for write access, and the
 // handle gets only the access it asked for.
-void CreateAlwaysEmptiesAnExistingFileWhateverTheAccess(Store& store) {
-  store.AddFile("old.txt", "old contents");
+void CreateAlwaysEmptiesAnExistingFileWhateverTheAccess(Files& files) {
+  files.AddFile("old.txt", "old contents");
   const Opened f = Open("old.txt", GENERIC_READ, CREATE_ALWAYS);
   ASSERT_TRUE(f.ok());
   EXPECT_EQ(f.error, ERROR_ALREADY_EXISTS);
@@ -984,12 +973,12 @@ void CreateAlwaysEmptiesAnExistingFileWhateverTheAccess(Store& store) {
   EXPECT_FALSE(Api().WriteFile(f.handle, "x", 1, &written, nullptr));
   EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
   Close(f.handle);
-  EXPECT_EQ(store.Contents("old.txt"), "");
+  EXPECT_EQ(files.Contents("old.txt"), "");
 }
 
 // FILE_ATTRIBUTE_READONLY makes a read-only file; the handle that made it
 // was granted write access and keeps it.
-void ReadOnlyAttributeAtCreation(Store& store) {
+void ReadOnlyAttributeAtCreation(Files& files) {
   Api().SetLastError(kStale);
   const HANDLE h = Api().CreateFileA("fixed.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_READONLY, nullptr);
@@ -997,8 +986,8 @@ void ReadOnlyAttributeAtCreation(Store& store) {
   EXPECT_EQ(Api().GetLastError(), ERROR_SUCCESS);
   WriteAll(h, "made");
   Close(h);
-  EXPECT_EQ(store.Contents("fixed.txt"), "made");
-  if (!store.RealWindows()) {  // under Wine the attribute is the mode, which root writes through
+  EXPECT_EQ(files.Contents("fixed.txt"), "made");
+  if (!files.RealWindows()) {  // under Wine the attribute is the mode, which root writes through
     const Opened writer = Open("fixed.txt", GENERIC_WRITE, OPEN_EXISTING);
     EXPECT_FALSE(writer.ok());
     EXPECT_EQ(writer.error, ERROR_ACCESS_DENIED);
@@ -1009,7 +998,7 @@ void ReadOnlyAttributeAtCreation(Store& store) {
   Close(reader.handle);
 
   // CREATE_ALWAYS gives an existing file the attribute too.
-  store.AddFile("replaced.txt", "old contents");
+  files.AddFile("replaced.txt", "old contents");
   Api().SetLastError(kStale);
   const HANDLE r = Api().CreateFileA("replaced.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                      FILE_ATTRIBUTE_READONLY, nullptr);
@@ -1017,8 +1006,8 @@ void ReadOnlyAttributeAtCreation(Store& store) {
   EXPECT_EQ(Api().GetLastError(), ERROR_ALREADY_EXISTS);
   WriteAll(r, "new");
   Close(r);
-  EXPECT_EQ(store.Contents("replaced.txt"), "new");
-  if (!store.RealWindows()) {
+  EXPECT_EQ(files.Contents("replaced.txt"), "new");
+  if (!files.RealWindows()) {
     const Opened writer = Open("replaced.txt", GENERIC_WRITE, OPEN_EXISTING);
     EXPECT_FALSE(writer.ok());
     EXPECT_EQ(writer.error, ERROR_ACCESS_DENIED);
@@ -1029,7 +1018,7 @@ void ReadOnlyAttributeAtCreation(Store& store) {
 // FILE_READ_DATA, writing FILE_WRITE_DATA or FILE_APPEND_DATA; "write
 // operations will not overwrite existing data if this flag [FILE_APPEND_DATA]
 // is specified without FILE_WRITE_DATA" (File Access Rights Constants).
-void RightsDecideWhatAHandleMayDo(Store& store) {
+void RightsDecideWhatAHandleMayDo(Files& files) {
   struct Row {
     DWORD access;
     bool reads, writes, cuts;
@@ -1054,7 +1043,7 @@ void RightsDecideWhatAHandleMayDo(Store& store) {
   for (const Row& row : rows) {
     const std::string name = "rights" + std::to_string(n++) + ".txt";
     SCOPED_TRACE(::testing::Message() << name << ", access 0x" << std::hex << row.access);
-    store.AddFile(name, "0123");
+    files.AddFile(name, "0123");
     const Opened f = Open(name, row.access, OPEN_EXISTING, FILE_SHARE_READ | FILE_SHARE_WRITE);
     ASSERT_TRUE(f.ok()) << f.error;
     char bytes[8];
@@ -1076,7 +1065,7 @@ void RightsDecideWhatAHandleMayDo(Store& store) {
     // been created with the GENERIC_WRITE access right", so an appender
     // cannot cut. Wine lets an appender cut, and refuses the others with
     // ERROR_INVALID_PARAMETER; it is not asked.
-    if (!store.RealWindows()) {
+    if (!files.RealWindows()) {
       EXPECT_EQ(Api().SetFilePointer(f.handle, 2, nullptr, FILE_BEGIN), 2u);
       Api().SetLastError(kStale);
       EXPECT_EQ(Api().SetEndOfFile(f.handle), row.cuts ? TRUE : FALSE);
@@ -1085,13 +1074,13 @@ void RightsDecideWhatAHandleMayDo(Store& store) {
       }
     }
     Close(f.handle);
-    EXPECT_EQ(store.Contents(name), store.RealWindows() && row.cuts ? row.afterWrite : row.after);
+    EXPECT_EQ(files.Contents(name), files.RealWindows() && row.cuts ? row.afterWrite : row.after);
   }
 }
 
 // What the layers do not keep is refused with ERROR_INVALID_PARAMETER before
 // anything is opened or made; the real API does these things.
-void WhatTheLayerDoesNotKeepIsRefused(Store& store) {
+void WhatTheLayerDoesNotKeepIsRefused(Files& files) {
   struct Row {
     DWORD access, share, flags;
     const char* what;
@@ -1116,17 +1105,17 @@ void WhatTheLayerDoesNotKeepIsRefused(Store& store) {
     for (const bool existing : {false, true}) {
       SCOPED_TRACE(::testing::Message() << row.what << (existing ? ", existing" : ", missing"));
       const std::string name = "kept" + std::to_string(n++) + ".txt";
-      if (existing) store.AddFile(name, "kept");
+      if (existing) files.AddFile(name, "kept");
       Api().SetLastError(kStale);
       const HANDLE h = Api().CreateFileA(name.c_str(), row.access, row.share, nullptr,
                                          CREATE_ALWAYS, row.flags, nullptr);
       EXPECT_EQ(h, INVALID_HANDLE_VALUE);
       EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_PARAMETER);
-      EXPECT_EQ(store.Contents(name), existing ? std::optional<std::string>("kept") : std::nullopt);
+      EXPECT_EQ(files.Contents(name), existing ? std::optional<std::string>("kept") : std::nullopt);
     }
   }
   // A template file and a security descriptor alike.
-  store.AddFile("template.txt", "t");
+  files.AddFile("template.txt", "t");
   const Opened t = Open("template.txt", GENERIC_READ, OPEN_EXISTING, FILE_SHARE_READ);
   ASSERT_TRUE(t.ok());
   Api().SetLastError(kStale);
@@ -1141,7 +1130,7 @@ void WhatTheLayerDoesNotKeepIsRefused(Store& store) {
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_PARAMETER);
   Close(t.handle);
-  EXPECT_EQ(store.Contents("new.txt"), std::nullopt);
+  EXPECT_EQ(files.Contents("new.txt"), std::nullopt);
 }
 
 // A buffer that cannot be read is refused and nothing moves: no byte of the
@@ -1149,7 +1138,7 @@ void WhatTheLayerDoesNotKeepIsRefused(Store& store) {
 // null buffer and for one that cannot be read alike, as Windows does for the
 // null one, and ERROR_NOACCESS for a read into a null buffer; the layers
 // follow.
-void BuffersThatCannotBeReadMoveNothing(Store& store) {
+void BuffersThatCannotBeReadMoveNothing(Files& files) {
   const GuardedPages pages;
   ASSERT_TRUE(pages.ok());
   const Opened f = Open("buffer.txt", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
@@ -1173,14 +1162,14 @@ void BuffersThatCannotBeReadMoveNothing(Store& store) {
   EXPECT_EQ(Api().GetLastError(), ERROR_NOACCESS);  // as Wine reads into it
   EXPECT_EQ(read, 0u);
   Close(f.handle);
-  EXPECT_EQ(store.Contents("buffer.txt"), std::string("kept\0\0\0", 7));
+  EXPECT_EQ(files.Contents("buffer.txt"), std::string("kept\0\0\0", 7));
 }
 
 // A read into a buffer that cannot be written, wholly or in part, is refused
 // before a byte moves, however few bytes the file holds: the buffer keeps its
 // bytes and the pointer stays. Wine answers ERROR_NOACCESS, as for a null
 // buffer.
-void BuffersThatCannotBeWrittenTakeNothing(Store& store) {
+void BuffersThatCannotBeWrittenTakeNothing(Files& files) {
   const GuardedPages pages;
   ASSERT_TRUE(pages.ok());
   char* const writable = pages.EndingAtTheReadOnlyPage(100);
@@ -1198,7 +1187,7 @@ void BuffersThatCannotBeWrittenTakeNothing(Store& store) {
   };
   for (const std::string& bytes : {std::string(300, 's'), std::string("short")}) {
     const std::string name = "source" + std::to_string(bytes.size()) + ".txt";
-    store.AddFile(name, bytes);
+    files.AddFile(name, bytes);
     const Opened f = Open(name, GENERIC_READ, OPEN_EXISTING);
     ASSERT_TRUE(f.ok());
     for (const Row& row : rows) {
@@ -1223,9 +1212,9 @@ void BuffersThatCannotBeWrittenTakeNothing(Store& store) {
 // refused as such); over a file, or where the call would create one, the name
 // is invalid; a missing file is not found, a missing directory a missing
 // path. These are Wine's answers.
-void NamesEndingInASeparator(Store& store) {
-  store.AddFile("kept.txt", "kept");
-  store.AddDirectory("sub");
+void NamesEndingInASeparator(Files& files) {
+  files.AddFile("kept.txt", "kept");
+  files.AddDirectory("sub");
   struct Row {
     const char* name;
     DWORD access, disposition, error;
@@ -1260,9 +1249,9 @@ void NamesEndingInASeparator(Store& store) {
     EXPECT_FALSE(Api().DeleteFileA(row.name));
     EXPECT_EQ(Api().GetLastError(), row.error);
   }
-  EXPECT_EQ(store.Contents("kept.txt"), "kept");
-  EXPECT_EQ(store.Contents("testfi"), std::nullopt);
-  EXPECT_EQ(store.Contents("sub/x"), std::nullopt);
+  EXPECT_EQ(files.Contents("kept.txt"), "kept");
+  EXPECT_EQ(files.Contents("testfi"), std::nullopt);
+  EXPECT_EQ(files.Contents("sub/x"), std::nullopt);
 }
 
 // The names of Windows' devices, as the last component, alone or with an
@@ -1272,9 +1261,9 @@ void NamesEndingInASeparator(Store& store) {
 // NUL.tar.gz are both equivalent to NUL" (Naming Files, Paths, and
 // Namespaces). Windows opens the device; the layers have none and refuse the
 // name. Names that only begin like one are files.
-void DeviceNamesOfWindowsAreRefused(Store& store) {
-  store.AddDirectory("sub");
-  if (!store.RealWindows()) {
+void DeviceNamesOfWindowsAreRefused(Files& files) {
+  files.AddDirectory("sub");
+  if (!files.RealWindows()) {
     for (const char* name : {"nul", "NUL", "Nul.txt", "nul.tar.gz", "nul ", "nul:", "sub/nul",
                              "con", "CON.log", "prn", "aux.c", "com0", "COM1", "lpt9.txt"}) {
       SCOPED_TRACE(name);
@@ -1283,7 +1272,7 @@ void DeviceNamesOfWindowsAreRefused(Store& store) {
         EXPECT_FALSE(f.ok());
         EXPECT_EQ(f.error, ERROR_INVALID_NAME);
       }
-      EXPECT_EQ(store.Contents(name), std::nullopt);
+      EXPECT_EQ(files.Contents(name), std::nullopt);
       Api().SetLastError(kStale);
       EXPECT_FALSE(Api().DeleteFileA(name));
       EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_NAME);
@@ -1296,7 +1285,7 @@ void DeviceNamesOfWindowsAreRefused(Store& store) {
     ASSERT_TRUE(f.ok()) << f.error;
     WriteAll(f.handle, name);
     Close(f.handle);
-    EXPECT_EQ(store.Contents(name), name);
+    EXPECT_EQ(files.Contents(name), name);
   }
 }
 
@@ -1306,7 +1295,7 @@ void DeviceNamesOfWindowsAreRefused(Store& store) {
 // handle may do (as in RightsDecideWhatAHandleMayDo), which openings it
 // admits beside it (as in ShareModesOfEveryAccessRight), and the file it
 // leaves. The expectations follow from those rules, written out per row.
-void EveryAccessDispositionAndShareMode(Store& store) {
+void EveryAccessDispositionAndShareMode(Files& files) {
   struct Kind {
     Rights rights;
     bool reads, writes, appendsOnly;
@@ -1358,14 +1347,14 @@ void EveryAccessDispositionAndShareMode(Store& store) {
          {CREATE_NEW, CREATE_ALWAYS, OPEN_EXISTING, OPEN_ALWAYS, TRUNCATE_EXISTING}) {
       // Wine truncates without GENERIC_WRITE; TruncatingNeedsWriteAccess holds the layers.
       const bool refused = disposition == TRUNCATE_EXISTING && (a.rights.mask & GENERIC_WRITE) == 0;
-      if (refused && store.RealWindows()) continue;
+      if (refused && files.RealWindows()) continue;
       for (const bool exists : {false, true}) {
         for (const DWORD share : kShareModes) {
           const std::string name = "sweep" + std::to_string(n++);
           const std::string what = std::string(a.rights.name) + ", disposition " +
                                    std::to_string(disposition) + (exists ? ", existing" : "") +
                                    ", share " + std::to_string(share) + ": ";
-          if (exists) store.AddFile(name, "0123");
+          if (exists) files.AddFile(name, "0123");
           const bool missing =
               !exists && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING);
           const bool taken = exists && disposition == CREATE_NEW;
@@ -1413,8 +1402,8 @@ void EveryAccessDispositionAndShareMode(Store& store) {
             }
             Close(f.handle);
           }
-          expect(store.Contents(name) == after,
-                 what + "leaves " + store.Contents(name).value_or("nothing"));
+          expect(files.Contents(name) == after,
+                 what + "leaves " + files.Contents(name).value_or("nothing"));
         }
       }
     }
@@ -1428,53 +1417,54 @@ enum class Layer { Native, Memory };
 
 struct Case {
   const char* name;
-  void (*run)(Store&);
+  void (*run)(Files&);
   // Why the real Windows API cannot take the case; it then runs over the POSIX
-  // layer and the memory store only.
+  // layer and the memory files only.
   const char* notOnWindows = nullptr;
 };
 
 constexpr const char* kNoUnixDevices = "Windows has no /dev/null or /dev/full";
 
+// A case named as its function is.
+#define TELGEN_CASE(function) #function, function
+
 const Case kCases[] = {
-    {"CreatingDispositionsMakeAnEmptyDiskFile", CreatingDispositionsMakeAnEmptyDiskFile},
-    {"OpenAlwaysKeepsAnExistingFile", OpenAlwaysKeepsAnExistingFile},
-    {"DispositionsOverExistingAndMissingFiles", DispositionsOverExistingAndMissingFiles},
-    {"TruncatingNeedsWriteAccess", TruncatingNeedsWriteAccess,
-     "Wine opens the file for reading and empties it"},
-    {"SecondOpenerOfAnExclusiveFileIsRefused", SecondOpenerOfAnExclusiveFileIsRefused},
-    {"ReadOnlyFileRefusesWriting", ReadOnlyFileRefusesWriting,
+    {TELGEN_CASE(CreatingDispositionsMakeAnEmptyDiskFile)},
+    {TELGEN_CASE(OpenAlwaysKeepsAnExistingFile)},
+    {TELGEN_CASE(DispositionsOverExistingAndMissingFiles)},
+    {TELGEN_CASE(TruncatingNeedsWriteAccess), "Wine opens the file for reading and empties it"},
+    {TELGEN_CASE(SecondOpenerOfAnExclusiveFileIsRefused)},
+    {TELGEN_CASE(ReadOnlyFileRefusesWriting),
      "under Wine the read-only attribute is the file's mode, which root writes through"},
-    {"DirectoryInTheWayIsRefused", DirectoryInTheWayIsRefused},
-    {"MissingDirectoryIsAMissingPath", MissingDirectoryIsAMissingPath},
-    {"NameOfAtMost255Bytes", NameOfAtMost255Bytes},
-    {"ReservedCharactersMakeAnInvalidName", ReservedCharactersMakeAnInvalidName},
-    {"ASecondOpeningFollowsTheShareModesOfBoth", ASecondOpeningFollowsTheShareModesOfBoth},
-    {"TheFileIsFreeAgainOnceItsHandleIsClosed", TheFileIsFreeAgainOnceItsHandleIsClosed},
-    {"NullDeviceSwallowsWrites", NullDeviceSwallowsWrites, kNoUnixDevices},
-    {"FullDeviceRefusesWrites", FullDeviceRefusesWrites, kNoUnixDevices},
-    {"WritesSeeksAndCutsAsOutputModeNeedsIt", WritesSeeksAndCutsAsOutputModeNeedsIt},
-    {"SeekAndSetEndOfFileCutAndExtend", SeekAndSetEndOfFileCutAndExtend},
-    {"SeekWithoutAHighWordIsASigned32BitMove", SeekWithoutAHighWordIsASigned32BitMove},
-    {"SharedHandlesGiveBackTheirShareWhenClosed", SharedHandlesGiveBackTheirShareWhenClosed},
-    {"WriteReadRoundTrip", WriteReadRoundTrip},
-    {"InvalidHandlesAreRefused", InvalidHandlesAreRefused},
-    {"AccessNotAskedForIsDenied", AccessNotAskedForIsDenied},
-    {"AccessIsCheckedBeforeTheCount", AccessIsCheckedBeforeTheCount},
-    {"DevicesHaveNoEndToSet", DevicesHaveNoEndToSet, kNoUnixDevices},
-    {"DeleteFileRemovesAFileNobodyHolds", DeleteFileRemovesAFileNobodyHolds},
-    {"ShareModesOfEveryAccessRight", ShareModesOfEveryAccessRight},
+    {TELGEN_CASE(DirectoryInTheWayIsRefused)},
+    {TELGEN_CASE(MissingDirectoryIsAMissingPath)},
+    {TELGEN_CASE(NameOfAtMost255Bytes)},
+    {TELGEN_CASE(ReservedCharactersMakeAnInvalidName)},
+    {TELGEN_CASE(ASecondOpeningFollowsTheShareModesOfBoth)},
+    {TELGEN_CASE(TheFileIsFreeAgainOnceItsHandleIsClosed)},
+    {TELGEN_CASE(NullDeviceSwallowsWrites), kNoUnixDevices},
+    {TELGEN_CASE(FullDeviceRefusesWrites), kNoUnixDevices},
+    {TELGEN_CASE(WritesSeeksAndCutsAsOutputModeNeedsIt)},
+    {TELGEN_CASE(SeekAndSetEndOfFileCutAndExtend)},
+    {TELGEN_CASE(SeekWithoutAHighWordIsASigned32BitMove)},
+    {TELGEN_CASE(SharedHandlesGiveBackTheirShareWhenClosed)},
+    {TELGEN_CASE(WriteReadRoundTrip)},
+    {TELGEN_CASE(InvalidHandlesAreRefused)},
+    {TELGEN_CASE(AccessNotAskedForIsDenied)},
+    {TELGEN_CASE(AccessIsCheckedBeforeTheCount)},
+    {TELGEN_CASE(DevicesHaveNoEndToSet), kNoUnixDevices},
+    {TELGEN_CASE(DeleteFileRemovesAFileNobodyHolds)},
+    {TELGEN_CASE(ShareModesOfEveryAccessRight)},
     {"CreateAlwaysEmptiesAnExistingFileWhateverTheAccess",
      CreateAlwaysEmptiesAnExistingFileWhateverTheAccess},
-    {"ReadOnlyAttributeAtCreation", ReadOnlyAttributeAtCreation},
-    {"RightsDecideWhatAHandleMayDo", RightsDecideWhatAHandleMayDo},
-    {"WhatTheLayerDoesNotKeepIsRefused", WhatTheLayerDoesNotKeepIsRefused,
-     "the real API does what the layers refuse"},
-    {"BuffersThatCannotBeReadMoveNothing", BuffersThatCannotBeReadMoveNothing},
-    {"BuffersThatCannotBeWrittenTakeNothing", BuffersThatCannotBeWrittenTakeNothing},
-    {"NamesEndingInASeparator", NamesEndingInASeparator},
-    {"DeviceNamesOfWindowsAreRefused", DeviceNamesOfWindowsAreRefused},
-    {"EveryAccessDispositionAndShareMode", EveryAccessDispositionAndShareMode},
+    {TELGEN_CASE(ReadOnlyAttributeAtCreation)},
+    {TELGEN_CASE(RightsDecideWhatAHandleMayDo)},
+    {TELGEN_CASE(WhatTheLayerDoesNotKeepIsRefused), "the real API does what the layers refuse"},
+    {TELGEN_CASE(BuffersThatCannotBeReadMoveNothing)},
+    {TELGEN_CASE(BuffersThatCannotBeWrittenTakeNothing)},
+    {TELGEN_CASE(NamesEndingInASeparator)},
+    {TELGEN_CASE(DeviceNamesOfWindowsAreRefused)},
+    {TELGEN_CASE(EveryAccessDispositionAndShareMode)},
 };
 
 void PrintTo(Layer layer, std::ostream* out) {
@@ -1492,20 +1482,20 @@ class FileServices : public ::testing::TestWithParam<std::tuple<Layer, Case>> {
       GTEST_SKIP() << c.notOnWindows;
     }
     if (layer == Layer::Native) {
-      store_ = std::make_unique<NativeStore>();
+      files_ = std::make_unique<NativeFiles>();
     } else {
-      store_ = std::make_unique<MemoryStore>();
+      files_ = std::make_unique<MemoryFiles>();
     }
-    handlesBefore_ = store_->OpenHandles();
+    handlesBefore_ = files_->OpenHandles();
   }
 
-  std::unique_ptr<Store> store_;
+  std::unique_ptr<Files> files_;
   std::optional<std::size_t> handlesBefore_;
 };
 
 TEST_P(FileServices, BehaveAlike) {
-  std::get<Case>(GetParam()).run(*store_);
-  EXPECT_EQ(store_->OpenHandles(), handlesBefore_) << "a refused or closed handle stayed open";
+  std::get<Case>(GetParam()).run(*files_);
+  EXPECT_EQ(files_->OpenHandles(), handlesBefore_) << "a refused or closed handle stayed open";
 }
 
 std::string CaseName(const ::testing::TestParamInfo<FileServices::ParamType>& param) {

@@ -32,6 +32,7 @@ namespace {
 
 using seam::Call;
 using telgen::testing::kFirstName;
+using telgen::testing::OpenDescriptors;
 using testing::FileState;
 using testing::Open;
 using testing::ReadBytes;
@@ -41,14 +42,6 @@ using testing::WriteBytes;
 telgen::TextValue Text(const std::string& bytes) {
   telgen::ErrorSlot slot;
   return std::move(telgen::CopyText(bytes, slot).value);
-}
-
-std::size_t OpenDescriptors() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    ++count;
-  }
-  return count;
 }
 
 class Seam : public ::testing::Test {

@@ -19,6 +19,7 @@
 #include "platform/posix/posix.h"
 #include "support/emulator.h"
 #include "support/files.h"
+#include "support/open.h"
 
 extern char** environ;
 
@@ -47,10 +48,7 @@ struct FileState {
   bool operator==(const FileState&) const = default;
 };
 
-inline HANDLE Open(const std::string& name, DWORD access, DWORD disposition, DWORD share = 0) {
-  return CreateFileA(name.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                     nullptr);
-}
+using telgen::testing::Open;
 
 inline int StatusOf(int waitStatus) {
   if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);

@@ -8,14 +8,15 @@
 #include <filesystem>
 #include <string>
 
+#include "support/open.h"
+#include "support/program.h"
 #include "testing/fault_injector.h"
 
 namespace win32::memory {
 namespace {
 
-HANDLE Open(const char* name, DWORD access = GENERIC_WRITE, DWORD disposition = OPEN_ALWAYS) {
-  return Api().CreateFileA(name, access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
+using telgen::testing::kFirstName;
+using telgen::testing::Open;
 
 struct Write {
   BOOL ok;
@@ -47,7 +48,7 @@ TEST(MemoryFileSystem, TakesOverTheFileServicesOnlyAndPutsThePreviousTableBack) 
     EXPECT_EQ(api.ExitProcess, before->ExitProcess);
 
     const std::string name = "memory-only-" + std::to_string(::getpid()) + ".txt";
-    HANDLE h = Open(name.c_str());
+    HANDLE h = Open(name.c_str(), GENERIC_WRITE, OPEN_ALWAYS);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(WriteBytes(h, "bytes").ok);
     EXPECT_EQ(files.OpenHandles(), 1u);
@@ -63,7 +64,7 @@ TEST(MemoryFileSystem, AFullDiskWritesWhatFitsAndFreesWhatIsCut) {
   MemoryFileSystem files;
   ASSERT_TRUE(files.AddFile("other.txt", "abcd"));
   files.SetCapacity(10);
-  HANDLE h = Open("telephone.txt");
+  HANDLE h = Open(kFirstName, GENERIC_WRITE, OPEN_ALWAYS);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
 
   const Write fits = WriteBytes(h, "1234");
@@ -75,7 +76,7 @@ TEST(MemoryFileSystem, AFullDiskWritesWhatFitsAndFreesWhatIsCut) {
   const Write none = WriteBytes(h, "9");
   EXPECT_FALSE(none.ok);
   EXPECT_EQ(none.written, 0u);
-  EXPECT_EQ(files.Contents("telephone.txt"), "123456");
+  EXPECT_EQ(files.Contents(kFirstName), "123456");
   EXPECT_EQ(files.UsedBytes(), 10u);
 
   // Over bytes already held a full disk still writes.
@@ -90,7 +91,7 @@ TEST(MemoryFileSystem, AFullDiskWritesWhatFitsAndFreesWhatIsCut) {
   EXPECT_EQ(files.UsedBytes(), 7u);
   EXPECT_TRUE(WriteBytes(h, "xyz").ok);
   EXPECT_TRUE(Api().CloseHandle(h));
-  EXPECT_EQ(files.Contents("telephone.txt"), "AB3xyz");
+  EXPECT_EQ(files.Contents(kFirstName), "AB3xyz");
 
   // CREATE_ALWAYS empties a file, and so gives its room back.
   h = Open("other.txt", GENERIC_WRITE, CREATE_ALWAYS);
@@ -140,7 +141,7 @@ TEST(MemoryFileSystem, ADeletedFileThatIsHeldKeepsItsRoomUntilTheLastHandleClose
 
 TEST(MemoryFileSystem, ASeekFarOutCannotAskForGigabytes) {
   MemoryFileSystem files;
-  HANDLE h = Open("far.txt");
+  HANDLE h = Open("far.txt", GENERIC_WRITE, OPEN_ALWAYS);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   LONG high = 1;  // 4 GiB out
   EXPECT_EQ(Api().SetFilePointer(h, 0, &high, FILE_BEGIN), 0u);
@@ -166,9 +167,9 @@ TEST(MemoryFileSystem, ASeekFarOutCannotAskForGigabytes) {
 
 TEST(MemoryFileSystem, AClosedHandleStaysInvalidWhateverIsOpenedLater) {
   MemoryFileSystem files;
-  HANDLE first = Open("a.txt");
+  HANDLE first = Open("a.txt", GENERIC_WRITE, OPEN_ALWAYS);
   ASSERT_TRUE(Api().CloseHandle(first));
-  HANDLE second = Open("b.txt");
+  HANDLE second = Open("b.txt", GENERIC_WRITE, OPEN_ALWAYS);
   ASSERT_NE(second, INVALID_HANDLE_VALUE);
   EXPECT_NE(second, first);
   EXPECT_FALSE(WriteBytes(first, "stray").ok);
@@ -182,7 +183,7 @@ TEST(MemoryFileSystem, RefusesNamesItDoesNotModel) {
   ASSERT_TRUE(files.AddDirectory("sub"));
   for (const char* name : {"./x.txt", "sub/../x.txt", "/tmp/x.txt", "sub//x.txt"}) {
     Api().SetLastError(ERROR_SUCCESS);
-    EXPECT_EQ(Open(name), INVALID_HANDLE_VALUE) << name;
+    EXPECT_EQ(Open(name, GENERIC_WRITE, OPEN_ALWAYS), INVALID_HANDLE_VALUE) << name;
     EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_NAME) << name;
   }
   EXPECT_EQ(files.OpenHandles(), 0u);
@@ -207,7 +208,7 @@ TEST(MemoryFileSystem, HelpersAddParentsAndRefuseWhatIsInTheWay) {
 
   ASSERT_TRUE(files.AddFile("a/b/c.txt", "replaced", true));  // replacing keeps the count right
   EXPECT_EQ(files.UsedBytes(), 8u);
-  EXPECT_EQ(Open("a/b/c.txt"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Open("a/b/c.txt", GENERIC_WRITE, OPEN_ALWAYS), INVALID_HANDLE_VALUE);
   EXPECT_EQ(Api().GetLastError(), ERROR_ACCESS_DENIED);
 }
 
@@ -218,7 +219,7 @@ TEST(MemoryFileSystem, StacksUnderAFaultInjector) {
     faults::FaultInjector injector(files.api());
     injector.Add({faults::Service::WriteFile, 2});
     injector.Add({faults::Service::WriteFile, 4, false, 0, faults::FaultKind::ShortWrite});
-    HANDLE h = Open("telephone.txt");
+    HANDLE h = Open(kFirstName, GENERIC_WRITE, OPEN_ALWAYS);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(injector.OpenHandles(), 1);
     EXPECT_TRUE(WriteBytes(h, "one,").ok);
@@ -234,7 +235,7 @@ TEST(MemoryFileSystem, StacksUnderAFaultInjector) {
     EXPECT_EQ(injector.Calls(faults::Service::WriteFile), 4u);
   }
   EXPECT_EQ(&Api(), &files.api());
-  EXPECT_EQ(files.Contents("telephone.txt"), "one,three,fo");
+  EXPECT_EQ(files.Contents(kFirstName), "one,three,fo");
   EXPECT_EQ(files.OpenHandles(), 0u);
 }
 
