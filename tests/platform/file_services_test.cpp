@@ -19,19 +19,10 @@
 #include "support/files.h"
 #include "support/open.h"
 #include "support/program.h"
+#include "support/windows_memory.h"
 #include "testing/memory_files.h"
 
-#if defined(_WIN32)
-// The two calls of the memory API the buffer cases need, declared here:
-// <windows.h> would turn the names of platform/win32.h into its macros.
-extern "C" {
-__declspec(dllimport) void* __stdcall VirtualAlloc(void*, std::size_t, unsigned long,
-                                                   unsigned long);
-__declspec(dllimport) int __stdcall VirtualProtect(void*, std::size_t, unsigned long,
-                                                   unsigned long*);
-__declspec(dllimport) int __stdcall VirtualFree(void*, std::size_t, unsigned long);
-}
-#else
+#if !defined(_WIN32)
 #include <sys/mman.h>
 #include <unistd.h>
 #endif

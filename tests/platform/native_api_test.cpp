@@ -11,18 +11,7 @@
 
 #include "platform/readable.h"
 #include "platform/win32.h"
-
-#if defined(_WIN32)
-// The calls of the memory API the guard page needs, declared here: <windows.h>
-// would turn the names of platform/win32.h into its macros.
-extern "C" {
-__declspec(dllimport) void* __stdcall VirtualAlloc(void*, std::size_t, unsigned long,
-                                                   unsigned long);
-__declspec(dllimport) int __stdcall VirtualProtect(void*, std::size_t, unsigned long,
-                                                   unsigned long*);
-__declspec(dllimport) int __stdcall VirtualFree(void*, std::size_t, unsigned long);
-}
-#endif
+#include "support/windows_memory.h"
 
 namespace win32 {
 namespace {
