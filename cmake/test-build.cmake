@@ -102,7 +102,10 @@ endif()
 # program is compiled as the platform layer's users are (its
 # _FILE_OFFSET_BITS), the definitions that differ between the programs stay
 # out of it, and the programs compiled otherwise (rule 3) do without it.
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/googletest_header.cpp "")
+# Written only when missing: a new time stamp would rebuild the header.
+if(NOT EXISTS ${CMAKE_CURRENT_BINARY_DIR}/googletest_header.cpp)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/googletest_header.cpp "")
+endif()
 add_library(telgen_googletest_header OBJECT ${CMAKE_CURRENT_BINARY_DIR}/googletest_header.cpp)
 target_link_libraries(telgen_googletest_header PRIVATE telgen_platform GTest::gtest telgen_warnings)
 # Clang reads only what a source uses of a precompiled header, GCC all of it:
