@@ -175,8 +175,12 @@ void OpenChannel(std::int16_t channelNumber, TextValue fileName, std::uint16_t f
 
   char name[kMaxNameLength + 1];
   OpenRequest& request = table.request;
-  request = {
-      static_cast<std::uint16_t>(option & 1), nullptr, callerHandle, flags, recordLength, name};
+  request = {.option = static_cast<std::uint16_t>(option & 1),
+             .record = nullptr,
+             .callerHandle = callerHandle,
+             .flags = flags,
+             .recordLength = recordLength,
+             .name = name};
 
   // A zero byte would end the name early for the system and so open another
   // file than the one named: it is refused like the wildcards.
