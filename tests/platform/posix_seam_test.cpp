@@ -250,6 +250,27 @@ TEST_F(Seam, AnotherProgramsFileIsLeftAsItMadeIt) {
   }
 }
 
+// DeleteFileA removes a name only while it leads to the file it looked at
+// and holds: another program's file moved onto the name before the claim is
+// opened, or after, is left as it was.
+TEST_F(Seam, DeleteFileLeavesAFileMovedOntoTheNameMeanwhile) {
+  const std::string name = Path("doomed");
+  const std::string theirs = Path("theirs");
+  const auto moveTheirsIn = [&] { ASSERT_EQ(::rename(theirs.c_str(), name.c_str()), 0); };
+  for (const Call when : {Call::Open, Call::Flock}) {
+    SCOPED_TRACE(when == Call::Open ? "before the claim" : "after the claim");
+    WriteBytes(name, "ours");
+    WriteBytes(theirs, "their bytes");
+    {
+      const seam::Armed armed({.call = when, .step = moveTheirsIn});
+      EXPECT_FALSE(DeleteFileA(name.c_str()));
+    }
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(ReadBytes(name), "their bytes");
+    std::filesystem::remove(name);
+  }
+}
+
 // Where every byte that an opening tries for a mark of its own is already
 // another description's mark, the opening is refused as Windows refuses one
 // past its sharing records, and the run time reads that as access denied.
