@@ -7,6 +7,13 @@ namespace telgen {
 namespace {
 
 constexpr std::uint64_t kLongestText = 0x7FFFFFFF;
+constexpr Outcome kNoMemory = Outcome::Failure(err::MemoryExhausted);
+
+// A join that could not be allocated, recorded for the statement.
+Result<TextValue> NoMemory(ErrorSlot& slot) {
+  RecordError(slot, kNoMemory);
+  return {{}, kNoMemory};
+}
 
 // A piece of a line is a few bytes long: up to 16 are moved by two
 // overlapping loads and stores, which costs less than the call of memcpy.
@@ -35,7 +42,6 @@ void CopyBytes(char* to, const char* from, std::uint32_t count) {
 }  // namespace
 
 Result<TextValue> AllocateText(std::int32_t length) {
-  constexpr Outcome kNoMemory = Outcome::Failure(err::MemoryExhausted);
   if (length < 0) return {{}, kNoMemory};
   if (length == 0) return {};
   win32::BSTR text = win32::Api().SysAllocStringByteLen(nullptr, static_cast<win32::UINT>(length));
@@ -60,13 +66,9 @@ Result<TextValue> Concatenate(TextValue left, TextValue right, ErrorSlot& slot) 
   // refused as a negative length is.
   if (total - 1 >= kLongestText) {
     if (total == 0) return {std::move(left)};
-    RecordError(slot, err::MemoryExhausted);
-    return {{}, Outcome::Failure(err::MemoryExhausted)};
+    return NoMemory(slot);
   }
-  if (!left.Resize(static_cast<std::uint32_t>(total))) {
-    RecordError(slot, err::MemoryExhausted);
-    return {{}, Outcome::Failure(err::MemoryExhausted)};
-  }
+  if (!left.Resize(static_cast<std::uint32_t>(total))) return NoMemory(slot);
   CopyBytes(left.data() + leftLength, right.data(), rightLength);
   return {std::move(left)};
 }
