@@ -23,7 +23,10 @@ inline constexpr DWORD kKeptRights =
     FILE_EXECUTE | FILE_DELETE_CHILD | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE |
     READ_CONTROL | WRITE_DAC | WRITE_OWNER | SYNCHRONIZE;
 inline constexpr DWORD kKeptShareModes = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-inline constexpr DWORD kKeptFlagsAndAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL;
+inline constexpr DWORD kKeptFlagsAndAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL |
+    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_RANDOM_ACCESS |
+    FILE_FLAG_WRITE_THROUGH;
 
 // The specific rights that a generic one stands for on a file.
 constexpr DWORD SpecificRights(DWORD access) {
@@ -83,12 +86,19 @@ constexpr bool NamesADosDevice(std::string_view name) {
   return name.size() == length || name[length] == '.' || name[length] == ' ' || name[length] == ':';
 }
 
+// How the caller says it will go through the file: a hint of the cache's,
+// which changes no result.
+enum class AccessPattern { Normal, Sequential, Random };
+
 struct FileRequest {
   DWORD error = ERROR_SUCCESS;  // ERROR_INVALID_PARAMETER for what the layer does not keep
   DWORD rights = 0;             // specific rights
   DWORD classes = 0;            // of the sharing rules, as FILE_SHARE_ bits
   DWORD share = 0;
-  bool readOnly = false;  // FILE_ATTRIBUTE_READONLY for the file the call makes or replaces
+  bool readOnly = false;       // FILE_ATTRIBUTE_READONLY for the file the call makes or replaces
+  bool directories = false;    // FILE_FLAG_BACKUP_SEMANTICS: a directory opens too
+  bool writesThrough = false;  // FILE_FLAG_WRITE_THROUGH: each write reaches the disk
+  AccessPattern pattern = AccessPattern::Normal;
 
   bool reads() const { return (rights & FILE_READ_DATA) != 0; }
   // Writes go to the end and the end cannot be set.
@@ -103,6 +113,13 @@ constexpr FileRequest MakeFileRequest(DWORD access, DWORD shareMode, DWORD dispo
   request.classes = ShareClasses(request.rights);
   request.share = shareMode;
   request.readOnly = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  request.directories = (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0;
+  request.writesThrough = (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH) != 0;
+  // Both hints at once say nothing about the order.
+  const DWORD hints = flagsAndAttributes & (FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_RANDOM_ACCESS);
+  request.pattern = hints == FILE_FLAG_SEQUENTIAL_SCAN ? AccessPattern::Sequential
+                    : hints == FILE_FLAG_RANDOM_ACCESS ? AccessPattern::Random
+                                                       : AccessPattern::Normal;
   const bool kept = (request.rights & ~kKeptRights) == 0 && (shareMode & ~kKeptShareModes) == 0 &&
                     (flagsAndAttributes & ~kKeptFlagsAndAttributes) == 0 && !security &&
                     !templateFile && disposition >= CREATE_NEW &&

@@ -138,28 +138,38 @@ inline constexpr DWORD TRUNCATE_EXISTING = 5;  // refused without the GENERIC_WR
                                                // as CreateFile asks: FILE_WRITE_DATA or
                                                // GENERIC_ALL is not enough
 
-// Attributes and flags.
+// Attributes and flags. The layers keep no attribute but read-only; a hint
+// is taken as far as the system can take it, and changes no result.
 inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;     // kept for a file the call creates or
                                                           // CREATE_ALWAYS replaces; the handle
                                                           // itself may still write
-inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;       // refused
-inline constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x4;       // refused
-inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;     // refused
+inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;       // refused: no file keeps it
+inline constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x4;       // refused: no file keeps it
+inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;     // kept: Windows gives it to every file
+                                                          // it makes or replaces anyway
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;      // kept: no attribute
-inline constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x100;  // refused
-inline constexpr DWORD FILE_ATTRIBUTE_OFFLINE = 0x1000;   // refused
-inline constexpr DWORD FILE_ATTRIBUTE_NOT_CONTENT_INDEXED = 0x2000;  // refused
-inline constexpr DWORD FILE_ATTRIBUTE_ENCRYPTED = 0x4000;            // refused
-inline constexpr DWORD FILE_FLAG_OPEN_NO_RECALL = 0x100000;          // refused
-inline constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x200000;      // refused
+inline constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x100;  // refused: no file keeps it
+inline constexpr DWORD FILE_ATTRIBUTE_OFFLINE = 0x1000;   // refused: no file keeps it
+inline constexpr DWORD FILE_ATTRIBUTE_NOT_CONTENT_INDEXED = 0x2000;  // refused: no file keeps it
+inline constexpr DWORD FILE_ATTRIBUTE_ENCRYPTED = 0x4000;            // refused: nothing encrypts
+inline constexpr DWORD FILE_FLAG_OPEN_NO_RECALL = 0x100000;          // refused: no remote storage
+inline constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x200000;      // refused: a symbolic link
+                                                                     // itself holds no data
 inline constexpr DWORD FILE_FLAG_POSIX_SEMANTICS = 0x1000000;        // refused
-inline constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x2000000;       // refused
-inline constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x4000000;        // refused
-inline constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x8000000;        // refused
-inline constexpr DWORD FILE_FLAG_RANDOM_ACCESS = 0x10000000;         // refused
-inline constexpr DWORD FILE_FLAG_NO_BUFFERING = 0x20000000;          // refused
-inline constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000;            // refused
-inline constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000u;        // refused
+// Kept: a directory opens too (OPEN_EXISTING, OPEN_ALWAYS), and its handle
+// moves no data (ERROR_INVALID_FUNCTION).
+inline constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x2000000;
+// Refused: only a name can be removed, and by the last close it may lead to
+// another file (docs/architecture.md).
+inline constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x4000000;
+inline constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x8000000;  // kept: a hint (posix_fadvise)
+inline constexpr DWORD FILE_FLAG_RANDOM_ACCESS = 0x10000000;   // kept: a hint (posix_fadvise)
+// Refused: its rules for aligned transfers are not kept.
+inline constexpr DWORD FILE_FLAG_NO_BUFFERING = 0x20000000;
+inline constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000;  // refused: no asynchronous transfers
+// Kept: each write reaches the disk before it returns (O_DSYNC); the memory
+// store has no disk.
+inline constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000u;
 // A security descriptor or a template file (a pointer that is not null) is
 // refused too.
 //

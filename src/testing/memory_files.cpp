@@ -60,7 +60,14 @@ struct MemoryServices {
       return Refuse(error);
     }
     if (s.directories_.contains(path)) {
-      return Refuse(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+      // A directory opens, for no data, only where the caller asked for
+      // directories too.
+      const bool opens =
+          request.directories && (disposition == OPEN_EXISTING || disposition == OPEN_ALWAYS);
+      if (!opens) {
+        return Refuse(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+      }
+      return AddHandle(s.directory_, request, disposition == OPEN_ALWAYS);
     }
 
     auto found = s.nodes_.find(path);
@@ -90,11 +97,17 @@ struct MemoryServices {
       if (!existed || disposition == CREATE_ALWAYS) node.readOnly = request.readOnly;
     }
 
+    const bool reportsExisting = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
+    return AddHandle(node, request, existed && reportsExisting);
+  }
+
+  static HANDLE AddHandle(MemoryFileSystem::Node& node, const FileRequest& request,
+                          bool reportsExisting) {
+    MemoryFileSystem& s = Store();
     s.handles_.push_back({&node, 0, request.reads(), request.changesData(), request.appendsOnly(),
                           request.classes, request.share});
     ++s.openHandles_;
-    const bool reportsExisting = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
-    SetError(existed && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    SetError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return reinterpret_cast<HANDLE>(kHandleBase + (s.handles_.size() - 1) * kHandleStep);
   }
 
@@ -110,7 +123,8 @@ struct MemoryServices {
       return FILE_TYPE_UNKNOWN;
     }
     SetError(ERROR_SUCCESS);
-    return h->node->kind == Kind::File ? FILE_TYPE_DISK : FILE_TYPE_CHAR;
+    const Kind kind = h->node->kind;
+    return kind == Kind::File || kind == Kind::Directory ? FILE_TYPE_DISK : FILE_TYPE_CHAR;
   }
 
   static DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD method) {
@@ -138,7 +152,10 @@ struct MemoryServices {
     MemoryFileSystem& s = Store();
     MemoryFileSystem::Handle* h = s.Find(file);
     if (h == nullptr) return Fail(ERROR_INVALID_HANDLE);
-    if (!h->write || h->appendsOnly) return Fail(ERROR_ACCESS_DENIED);
+    // A directory's handle moves no data, as the host opens it.
+    if (!h->write || h->appendsOnly || h->node->kind == Kind::Directory) {
+      return Fail(ERROR_ACCESS_DENIED);
+    }
     if (h->node->kind != Kind::File) return Fail(ERROR_INVALID_FUNCTION);  // a device has no end
     if (h->position > s.Limit(*h->node)) return Fail(ERROR_DISK_FULL);
     s.Resize(*h->node, h->position);
@@ -157,6 +174,7 @@ struct MemoryServices {
       return Fail(ERROR_INVALID_USER_BUFFER);
     }
     MemoryFileSystem::Node& node = *h->node;
+    if (node.kind == Kind::Directory) return Fail(ERROR_INVALID_FUNCTION);
     if (h->appendsOnly && node.kind == Kind::File) h->position = node.bytes.size();
     if (node.kind == Kind::NullDevice) {
       if (written != nullptr) *written = count;
@@ -195,6 +213,7 @@ struct MemoryServices {
     if (!Store().TrustsBuffers() && !host::BytesWritable(buffer, count))
       return Fail(ERROR_NOACCESS);
     const MemoryFileSystem::Node& node = *h->node;
+    if (node.kind == Kind::Directory) return Fail(ERROR_INVALID_FUNCTION);
     DWORD done = 0;
     if (node.kind == Kind::FullDevice) {
       std::memset(buffer, 0, count);  // an endless source of zeros

@@ -2,7 +2,8 @@
 // own, so that a run (or thousands of them, in the fault sweep) writes its
 // files without touching the disk. It behaves as the POSIX layer does:
 // creation dispositions, share modes, read-only files, directories in
-// the way, the devices /dev/null and /dev/full, and a disk that fills up.
+// the way or opened as directories, the devices /dev/null and /dev/full, and
+// a disk that fills up.
 //
 // Names are relative paths ("telephone.txt", "sub/x.txt") or one of the two
 // device paths; "" is the current directory and always exists. Anything the
@@ -66,7 +67,7 @@ class MemoryFileSystem {
  private:
   friend struct MemoryServices;
 
-  enum class Kind : std::uint8_t { File, NullDevice, FullDevice };
+  enum class Kind : std::uint8_t { File, NullDevice, FullDevice, Directory };
 
   struct Node {
     Kind kind = Kind::File;
@@ -103,8 +104,9 @@ class MemoryFileSystem {
   const Win32Api& previous_;
   Win32Api api_;
   using Nodes = std::map<std::string, Node, std::less<>>;
-  Nodes nodes_;                            // files and devices; nodes never move
-  std::vector<Nodes::node_type> orphans_;  // deleted while handles hold them
+  Nodes nodes_;                                 // files and devices; nodes never move
+  Node directory_{Kind::Directory, false, {}};  // what a handle of any directory holds
+  std::vector<Nodes::node_type> orphans_;       // deleted while handles hold them
   std::set<std::string, std::less<>> directories_;
   std::vector<Handle> handles_;  // never reused, so a stale handle stays invalid
   std::size_t openHandles_ = 0;

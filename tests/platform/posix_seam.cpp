@@ -32,6 +32,7 @@ constexpr std::size_t kKeptFlags = 16;
 int openFlags[kKeptFlags];
 
 LockRange lastLock{};
+int lastAdvice = -1;
 
 bool Matches(const Failure& failure, Call call, int fd, int command) {
   return failure.call == call && (failure.fd < 0 || failure.fd == fd) &&
@@ -117,6 +118,7 @@ void Arm(std::initializer_list<Failure> failures) {
 
 void Reset() {
   active = false;
+  lastAdvice = -1;
   armed.clear();
   for (auto& count : calls) count.store(0);
 }
@@ -127,6 +129,19 @@ unsigned long Calls(Call call) {
 
 LockRange LastLockAsked() {
   return lastLock;
+}
+
+int LastAdvice() {
+  return lastAdvice;
+}
+
+// Notes the advice of a posix_fadvise that goes through; a failed one
+// answers with its errno, as posix_fadvise does.
+template <typename Real, typename Offset>
+int Fadvise(Real real, int fd, Offset offset, Offset length, int advice) {
+  if (Refuses(Call::Fadvise, fd)) return errno;
+  lastAdvice = advice;
+  return real(fd, offset, length, advice);
 }
 
 std::vector<int> OpenFlags() {
@@ -206,6 +221,18 @@ ssize_t __wrap_write(int fd, const void* bytes, size_t count) {
 int __wrap_linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
   return Refuses(Call::Linkat, -1) ? -1
                                    : __real_linkat(fromDirectory, from, toDirectory, to, flags);
+}
+int __wrap_lstat(const char* path, void* st) {
+  return Refuses(Call::Lstat, -1) ? -1 : __real_lstat(path, st);
+}
+int __wrap_lstat64(const char* path, void* st) {
+  return Refuses(Call::Lstat, -1) ? -1 : __real_lstat64(path, st);
+}
+int __wrap_posix_fadvise(int fd, off_t offset, off_t length, int advice) {
+  return win32::posix::seam::Fadvise(__real_posix_fadvise, fd, offset, length, advice);
+}
+int __wrap_posix_fadvise64(int fd, off64_t offset, off64_t length, int advice) {
+  return win32::posix::seam::Fadvise(__real_posix_fadvise64, fd, offset, length, advice);
 }
 int __wrap_close(int fd) {
   if (!Refuses(Call::Close, fd)) return __real_close(fd);

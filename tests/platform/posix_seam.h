@@ -54,6 +54,10 @@ struct LockRange {
 };
 LockRange LastLockAsked();
 
+// The advice of the latest posix_fadvise, or -1 where none was given since
+// the last Arm or Reset.
+int LastAdvice();
+
 // Arms on construction and resets when it goes.
 class Armed {
  public:

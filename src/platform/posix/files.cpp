@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -64,10 +65,19 @@ int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
   return RetryAfterSignal([&] { return ::open(name, flags, mode); });
 }
 
-// EBADF from a descriptor that is open means it lacks the access asked for,
-// which Windows reports as access denied. EAGAIN that outlasted every retry
-// is a byte range that someone else keeps locked.
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A directory moves no bytes, which Windows reports as a function it does not
+// have. EBADF from another descriptor that is open means it lacks the access
+// asked for, which Windows reports as access denied. EAGAIN that outlasted
+// every retry is a byte range that someone else keeps locked.
 DWORD DescriptorError(int fd, int error) {
+  struct stat st {};
+  if ((error == EBADF || error == EISDIR) && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    return ERROR_INVALID_FUNCTION;
+  }
   if (error == EBADF && ::fcntl(fd, F_GETFD) != -1) return ERROR_ACCESS_DENIED;
   if (error == EAGAIN) return ERROR_LOCK_VIOLATION;
   return Win32ErrorFromErrno(error);
@@ -155,6 +165,7 @@ DWORD NameError(const char* name, DWORD disposition) {
 struct Opened {
   int fd = -1;
   bool existed = false;  // opened through a name that was there
+  bool made = false;     // the opening made the file, where it is still empty
   int error = 0;         // errno when fd < 0
 };
 
@@ -168,27 +179,55 @@ int MakeNameless(const char* name, int flags, mode_t mode) {
   return OpenRetrying(directory, (flags & ~O_ACCMODE) | access | O_TMPFILE, mode);
 }
 
-enum class Linked { Yes, NameTaken, Unable };
+enum class Linked {
+  Yes,
+  NameTaken,  // the name is there
+  Unable,     // no link can be made: the file stays nameless
+  Elsewhere,  // the name was made but leads to another file
+};
 
-// Gives the nameless file at `fd` the name, which must still be free.
-// Linking through /proc takes no privilege, where linking the descriptor
-// itself would.
-Linked LinkName(int fd, const char* name) {
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  if (::linkat(AT_FDCWD, path, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) return Linked::Yes;
-  return errno == EEXIST ? Linked::NameTaken : Linked::Unable;
+constexpr decltype(statfs::f_type) kProcSuperMagic = 0x9fa0;  // <linux/magic.h>
+
+// Gives the nameless file at `fd` (`file`, as fstat saw it) the name, which
+// must still be free. The descriptor itself is linked where the kernel lets
+// the process (CAP_DAC_READ_SEARCH, or a kernel that lets anyone link a file
+// it opened); elsewhere the link goes through the descriptor's entry in
+// /proc/self/fd, trusted only as far as it is checked: the directory must be
+// on the kernel's proc file system, which no user can plant entries in, and
+// its entry must lead to this very file, which no other path reaches while
+// it has no name. That holds against a /proc that is a plain directory, a
+// file system mounted over it, or another process's entries. Once linked,
+// the name must lead to the file: where something else was moved onto it
+// (or mounted over the entry) meanwhile, the opening has no file of its name.
+Linked LinkName(int fd, const struct stat& file, const char* name) {
+  int linked = ::linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH);
+  if (linked != 0 && errno != EEXIST) {
+    const int entries = ::openat(AT_FDCWD, "/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (entries < 0) return Linked::Unable;
+    char entry[16];
+    std::snprintf(entry, sizeof entry, "%d", fd);
+    struct statfs system {};
+    struct stat there {};
+    const bool trusted = ::fstatfs(entries, &system) == 0 && system.f_type == kProcSuperMagic &&
+                         ::fstatat(entries, entry, &there, 0) == 0 && SameFile(there, file);
+    linked = trusted ? ::linkat(entries, entry, AT_FDCWD, name, AT_SYMLINK_FOLLOW) : -1;
+    const int error = errno;
+    ::close(entries);
+    if (!trusted) return Linked::Unable;
+    errno = error;
+  }
+  if (linked != 0) return errno == EEXIST ? Linked::NameTaken : Linked::Unable;
+  struct stat named {};
+  return ::lstat(name, &named) == 0 && SameFile(named, file) ? Linked::Yes : Linked::Elsewhere;
 }
 
 // The file that the name leads to, made where it is missing. O_CREAT, as a
 // shell's redirection has it, lets the kernel's protections of sticky
 // directories (fs.protected_regular, protected_fifos) apply. A file that it
-// makes (behind a symbolic link to nothing, or a name removed an instant
-// before) is visible at once and has the mode the umask allows: it is
-// treated as one that was there.
-Opened OpenNamed(const char* name, int flags, DWORD disposition) {
+// makes is visible at once and has the mode the umask allows.
+Opened OpenNamed(const char* name, int flags, DWORD disposition, mode_t mode) {
   Opened opened;
-  opened.fd = OpenRetrying(name, MayCreate(disposition) ? flags | O_CREAT : flags, 0666);
+  opened.fd = OpenRetrying(name, MayCreate(disposition) ? flags | O_CREAT : flags, mode);
   opened.existed = opened.fd >= 0;
   if (opened.fd < 0) opened.error = errno;
   return opened;
@@ -215,16 +254,25 @@ Access AccessFor(const FileRequest& request, DWORD disposition) {
   return access;
 }
 
-// The checks an opened file must pass before it becomes a handle; the first
-// refusal's code, or ERROR_SUCCESS.
+// The checks an opened file must pass before it becomes a handle, with what
+// fstat saw in `st`; the first refusal's code, or ERROR_SUCCESS.
 DWORD Admit(int fd, const Opened& opened, const FileRequest& request, const Access& access,
-            DWORD disposition) {
-  struct stat st {};
+            DWORD disposition, struct stat& st) {
+  st = {};
   if (::fstat(fd, &st) != 0) return Win32ErrorFromErrno(errno);
-  if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+  // A directory is opened only where the caller asked for directories too,
+  // and is never emptied.
+  if (S_ISDIR(st.st_mode) &&
+      (!request.directories || disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING)) {
+    return ERROR_ACCESS_DENIED;
+  }
   const bool file = S_ISREG(st.st_mode);
-  // A file that grants write to nobody is read-only, even to a privileged user.
-  if (access.writable && opened.existed && file && (st.st_mode & 0222) == 0) {
+  // A file that holds bytes was not made by this opening, whatever the way.
+  const bool made = opened.made && st.st_size == 0;
+  // A file that grants write to nobody is read-only, even to a privileged
+  // user; one that this opening made has the mode the umask gave it and is
+  // written all the same, as a shell's redirection writes it.
+  if (access.writable && !made && file && (st.st_mode & 0222) == 0) {
     return ERROR_ACCESS_DENIED;
   }
   // Sharing is a property of files; a device or a FIFO is not locked, so that
@@ -249,7 +297,7 @@ DWORD Admit(int fd, const Opened& opened, const FileRequest& request, const Acce
   // nothing. CREATE_ALWAYS replaces the file's read-only attribute as well,
   // first, since a mode can be put back and emptied bytes cannot.
   const bool truncates = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
-  if (truncates && opened.existed && file) {
+  if (truncates && !made && file) {
     const bool fixes = disposition == CREATE_ALWAYS && request.readOnly;
     if (fixes && ::fchmod(fd, st.st_mode & 07555) != 0) return Win32ErrorFromErrno(errno);
     if (RetryAfterSignal([&] { return ::ftruncate(fd, 0); }) != 0) {
@@ -257,6 +305,13 @@ DWORD Admit(int fd, const Opened& opened, const FileRequest& request, const Acce
       if (fixes) (void)::fchmod(fd, st.st_mode & 07777);
       return Win32ErrorFromErrno(error);
     }
+  }
+  // The caller's word on the order of its transfers changes no result: the
+  // cache may ignore it, and so does a FIFO or a device.
+  if (file && request.pattern != AccessPattern::Normal) {
+    (void)::posix_fadvise(
+        fd, 0, 0,
+        request.pattern == AccessPattern::Sequential ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_RANDOM);
   }
   return ERROR_SUCCESS;
 }
@@ -271,15 +326,24 @@ struct Admitted {
 // An opening through the name, admitted. A refusal closes what was opened
 // and removes nothing: a file that was there is as it was, and one that the
 // call made under its name stays, empty, since the name may lead to another
-// file by now.
-Admitted AdmitNamed(const char* name, const Opened& opened, const FileRequest& request,
+// file by now. A directory, which no opening for writing can have, is opened
+// again for no data where the caller asked for directories.
+Admitted AdmitNamed(const char* name, Opened opened, const FileRequest& request,
                     const Access& access, DWORD disposition) {
+  const bool existingOnly = disposition == OPEN_EXISTING || disposition == OPEN_ALWAYS;
+  if (opened.fd < 0 && opened.error == EISDIR && request.directories && existingOnly) {
+    opened.fd = OpenRetrying(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    opened.existed = opened.fd >= 0;
+    opened.made = false;
+    if (opened.fd < 0) opened.error = errno;
+  }
   if (opened.fd < 0) {
     return {-1, false,
             opened.error == ENOENT ? MissingEntryError(name, MayCreate(disposition))
                                    : Win32ErrorFromErrno(opened.error)};
   }
-  const DWORD refusal = Admit(opened.fd, opened, request, access, disposition);
+  struct stat st {};
+  const DWORD refusal = Admit(opened.fd, opened, request, access, disposition, st);
   if (refusal != ERROR_SUCCESS) {
     ::close(opened.fd);
     return {-1, false, refusal};
@@ -287,42 +351,62 @@ Admitted AdmitNamed(const char* name, const Opened& opened, const FileRequest& r
   return {opened.fd, opened.existed, ERROR_SUCCESS};
 }
 
+// How often a name that comes and goes is looked at again before the
+// opening gives up on it.
+constexpr int kNameLooks = 4;
+
 // A file that the call makes is made without a name, admitted (its mode, its
 // sharing marks, its lock) and only then linked to the name: no other opener
 // meets it before it is ready, and a refusal leaves nothing behind. If the
-// name has appeared meanwhile, the call goes on as for a file that was
-// there. Where no nameless file can be had (a file system without
-// O_TMPFILE, no /proc to link through), the file is made under its name at
-// once.
+// name has appeared meanwhile, the call looks at it again: a name that is
+// there is opened, and one that has gone again is made without a name once
+// more, never under the name, a few times at most. Where no nameless file
+// can be had (a file system without O_TMPFILE, no link of the descriptor and
+// no kernel's /proc to link through), the file is made under its name at
+// once; so is the target of a symbolic link to nothing. Either way a file
+// that this opening made is written whatever mode the umask gave it.
 Admitted OpenAdmitted(const char* name, int flags, const FileRequest& request, const Access& access,
                       DWORD disposition) {
-  if (!MayCreate(disposition)) {
-    return AdmitNamed(name, OpenNamed(name, flags, disposition), request, access, disposition);
-  }
   const mode_t mode = request.readOnly ? 0444 : 0666;
-  // A name that is there is opened at once. The look only picks the way:
-  // either way is right if the name comes or goes after it.
-  struct stat st {};
-  bool nameTaken = ::lstat(name, &st) == 0;
-  if (const int nameless = nameTaken ? -1 : MakeNameless(name, flags, mode); nameless >= 0) {
-    const DWORD refusal = Admit(nameless, Opened{nameless}, request, access, disposition);
-    const Linked linked = refusal == ERROR_SUCCESS ? LinkName(nameless, name) : Linked::Unable;
-    if (linked == Linked::Yes) return {nameless, false, ERROR_SUCCESS};
-    ::close(nameless);
-    if (refusal != ERROR_SUCCESS) return {-1, false, refusal};
-    nameTaken = linked == Linked::NameTaken;
+  if (!MayCreate(disposition)) {
+    return AdmitNamed(name, OpenNamed(name, flags, disposition, mode), request, access,
+                      disposition);
   }
-  Opened opened;
-  if (!nameTaken) {
+  bool nameless = true;  // until the file system or the kernel says otherwise
+  for (int look = 0; look < kNameLooks; ++look) {
+    // The look only picks the way: each way is right if the name comes or
+    // goes after it.
+    struct stat st {};
+    if (::lstat(name, &st) == 0) {
+      if (disposition == CREATE_NEW) return {-1, false, ERROR_FILE_EXISTS};
+      const bool toNothing = S_ISLNK(st.st_mode) && ::stat(name, &st) != 0 && errno == ENOENT;
+      Opened opened = OpenNamed(name, flags, disposition, mode);
+      opened.made = toNothing;
+      return AdmitNamed(name, opened, request, access, disposition);
+    }
+    if (nameless) {
+      const int fd = MakeNameless(name, flags, mode);
+      nameless = fd >= 0;
+      if (nameless) {
+        struct stat file {};
+        const DWORD refusal =
+            Admit(fd, Opened{.fd = fd, .made = true}, request, access, disposition, file);
+        const Linked linked = refusal == ERROR_SUCCESS ? LinkName(fd, file, name) : Linked::Unable;
+        if (linked == Linked::Yes) return {fd, false, ERROR_SUCCESS};
+        ::close(fd);
+        if (refusal != ERROR_SUCCESS) return {-1, false, refusal};
+        if (linked == Linked::Elsewhere) return {-1, false, ERROR_SHARING_VIOLATION};
+        if (linked == Linked::NameTaken) continue;
+        nameless = false;
+      }
+    }
+    Opened opened{.made = true};
     opened.fd = OpenRetrying(name, flags | O_CREAT | O_EXCL, mode);
+    if (opened.fd < 0 && errno == EEXIST) continue;
     opened.error = opened.fd < 0 ? errno : 0;
-    nameTaken = opened.fd < 0 && opened.error == EEXIST;
+    return AdmitNamed(name, opened, request, access, disposition);
   }
-  if (nameTaken) {
-    if (disposition == CREATE_NEW) return {-1, false, ERROR_FILE_EXISTS};
-    opened = OpenNamed(name, flags, disposition);
-  }
-  return AdmitNamed(name, opened, request, access, disposition);
+  return {-1, false, ERROR_SHARING_VIOLATION};
 }
 
 // What a read or a write moved: the bytes, the errno that stopped it, whether
@@ -450,8 +534,8 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_A
   const int mode = access.readable && access.writable ? O_RDWR
                    : access.writable                  ? O_WRONLY
                                                       : O_RDONLY;
-  const int flags =
-      mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (request.appendsOnly() ? O_APPEND : 0);
+  const int flags = mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                    (request.appendsOnly() ? O_APPEND : 0) | (request.writesThrough ? O_DSYNC : 0);
 
   const Admitted admitted = OpenAdmitted(name, flags, request, access, disposition);
   if (admitted.fd < 0) {
@@ -624,10 +708,6 @@ BOOL CloseHandle(HANDLE object) {
 }
 
 namespace {
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // Whether the file `looked` at is the one `claim` holds (where there is a
 // claim) and the one `name` leads to now.
