@@ -86,8 +86,7 @@ TEST_F(Files, RefusalsCarryTheCodeWindowsGivesAndCreateNothing) {
 // tells the name was there: removing by that name would remove the link.
 // Behind a symbolic link to nothing the target is made as a shell's
 // redirection makes it, and the handle writes it, the read-only attribute
-// asked for included: CREATE_ALWAYS then sets it, as over any file it
-// replaces.
+// asked for included, which the new file then has.
 TEST_F(Files, ALinkToNothingIsANameThatWasThere) {
   ASSERT_EQ(::symlink("made", Path("link").c_str()), 0);
   for (const DWORD disposition : {OPEN_ALWAYS, CREATE_ALWAYS}) {
@@ -103,7 +102,7 @@ TEST_F(Files, ALinkToNothingIsANameThatWasThere) {
       EXPECT_TRUE(WriteFile(h, "new", 3, &written, nullptr));
       EXPECT_TRUE(CloseHandle(h));
       EXPECT_EQ(ReadBytes(Path("made")), "new");
-      const bool readOnly = disposition == CREATE_ALWAYS && attributes == FILE_ATTRIBUTE_READONLY;
+      const bool readOnly = attributes == FILE_ATTRIBUTE_READONLY;
       EXPECT_EQ((FileState::Of(Path("made")).mode & 0222) == 0, readOnly);
       EXPECT_TRUE(FileState::Of(Path("link")).exists);
     }
@@ -818,6 +817,49 @@ TEST_F(Files, AFileSizeLimitIsAnErrorNotASignal) {
             }),
             0);
   EXPECT_EQ(ReadBytes(path), std::string(10, 'z'));
+}
+
+// Under a umask that leaves no write bit, a file that the opening makes is
+// written all the same, as a shell's redirection writes it, whichever way it
+// was made: without a name, under its name at once, or behind a symbolic
+// link to nothing. One that was there and grants write to nobody is still
+// refused.
+TEST_F(Files, AFileTheOpeningMadeIsWrittenWhateverTheUmask) {
+  int n = 0;
+  for (const mode_t mask : {mode_t{0222}, mode_t{0277}, mode_t{0777}}) {
+    for (const char* way : {"nameless", "a link to nothing", "an existing read-only file"}) {
+      for (const DWORD disposition : {OPEN_ALWAYS, CREATE_ALWAYS}) {
+        SCOPED_TRACE(::testing::Message() << "umask 0" << std::oct << mask << std::dec << ", "
+                                          << way << ", disposition " << disposition);
+        const std::string target = Path("target" + std::to_string(n++));
+        const std::string name =
+            std::string(way) == "a link to nothing" ? Path("link" + std::to_string(n++)) : target;
+        const bool existing = std::string(way) == "an existing read-only file";
+        if (name != target) {
+          ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0);
+        }
+        if (existing) {
+          WriteBytes(target, "kept");
+          ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+        }
+        const mode_t previous = ::umask(mask);
+        const HANDLE h = Open(name, GENERIC_WRITE, disposition);
+        ::umask(previous);
+        if (existing) {
+          EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+          EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+          EXPECT_EQ(ReadBytes(target), "kept");
+          continue;
+        }
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(h, "new", 3, &written, nullptr));
+        EXPECT_TRUE(CloseHandle(h));
+        EXPECT_EQ(ReadBytes(target), "new");
+        EXPECT_EQ(FileState::Of(target).mode & 07777, 0666 & ~mask);
+      }
+    }
+  }
 }
 
 }  // namespace
