@@ -24,6 +24,10 @@
 //                         byte, as the kernel gives it after a --retitle
 //   --no-thread-keys      makes and frees texts with every thread-specific
 //                         key taken, and writes "texts"
+//   --processors A…       writes the count of processors that GetSystemInfo
+//                         gives and a blank before its command line
+// Whatever it does, it is ended by SIGALRM after 20 seconds, so that a
+// test whose probe would wait for ever fails at once.
 // Its heap hands out blocks of 0xA5 bytes, as reused memory would hold.
 #include <pthread.h>
 #include <sys/resource.h>
@@ -32,6 +36,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "platform/posix/posix.h"
@@ -85,6 +90,13 @@ bool WriteAll(const char* bytes, std::size_t length) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ::alarm(20);
+  if (argc >= 2 && std::strcmp(argv[1], "--processors") == 0) {
+    win32::SYSTEM_INFO system{};
+    win32::posix::GetSystemInfo(&system);
+    const std::string count = std::to_string(system.dwNumberOfProcessors) + " ";
+    if (!WriteAll(count.data(), count.size())) return 1;
+  }
   if (argc >= 2 && std::strcmp(argv[1], "--environment") == 0) {
     ::clearenv();
     for (int i = 2; i < argc; ++i) ::putenv(argv[i]);

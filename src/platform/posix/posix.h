@@ -52,4 +52,17 @@ enum HandleLimit : unsigned {
 // bytes to `line`, no terminator, and returns the whole length.
 std::size_t QuoteCommandLine(int argc, const char* const* argv, char* line, std::size_t capacity);
 
+// The file systems that the kernel itself answers for.
+enum class KernelFileSystem : long {
+  Proc = 0x9fa0,     // PROC_SUPER_MAGIC
+  Sys = 0x62656572,  // SYSFS_MAGIC
+};
+
+// The whole of a regular file on the kernel's file system `system`, with a
+// zero byte behind it, and its size without that byte; null where the path
+// leads to anything else (a plain directory or another file system in the
+// kernel's place, a FIFO or a device planted there, a symbolic link at the
+// end) or cannot be read, or memory runs out. Never waits for a writer.
+char* ReadKernelFile(const char* path, KernelFileSystem system, std::size_t& size);
+
 }  // namespace win32::posix
