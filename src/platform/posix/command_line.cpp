@@ -73,8 +73,10 @@ void NoteArguments(int argc, char** argv, char**) {
   argumentsSize = static_cast<std::size_t>(last + std::strlen(last) + 1 - argv[0]);
 }
 
-[[gnu::used, gnu::section(".init_array")]] void (*const noteArguments)(int, char**,
-                                                                       char**) = NoteArguments;
+// Not const: the section is written to by nobody, but its type is that of
+// writable data.
+[[gnu::used, gnu::section(".init_array")]] void (*noteArguments)(int, char**,
+                                                                 char**) = NoteArguments;
 
 // A copy of the arguments that the process was started with, as the kernel's
 // /proc/self/cmdline gives them where /proc is the kernel's, or from the
