@@ -196,6 +196,7 @@ TEST(GetCommandLineA, ComesFromTheProcessItselfWhereTheKernelsCopyCannotBeRead) 
 // processors from what it may run on.
 TEST(GetCommandLineA, NeitherWaitsForNorTrustsAProcThatIsNotTheKernels) {
   if (!telgen::testing::Emulator().empty()) GTEST_SKIP() << "the emulator answers for /proc";
+  if (telgen::testing::kSanitized) GTEST_SKIP() << "the sanitizer's run time reads /proc itself";
   if (const std::string why = telgen::testing::WhyNoMountNamespace(); !why.empty()) {
     GTEST_SKIP() << why;
   }
