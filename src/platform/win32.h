@@ -156,8 +156,9 @@ inline constexpr DWORD FILE_FLAG_OPEN_NO_RECALL = 0x100000;          // refused:
 inline constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x200000;      // refused: a symbolic link
                                                                      // itself holds no data
 inline constexpr DWORD FILE_FLAG_POSIX_SEMANTICS = 0x1000000;        // refused
-// Kept: a directory opens too (OPEN_EXISTING, OPEN_ALWAYS), and its handle
-// moves no data (ERROR_INVALID_FUNCTION).
+// Kept: a directory opens too (OPEN_EXISTING, OPEN_ALWAYS; another
+// disposition finds it there, ERROR_FILE_EXISTS), and its handle moves no
+// data (ERROR_INVALID_FUNCTION).
 inline constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x2000000;
 // Refused: only a name can be removed, and by the last close it may lead to
 // another file (docs/architecture.md).

@@ -64,8 +64,10 @@ struct MemoryServices {
       // directories too.
       const bool opens =
           request.directories && (disposition == OPEN_EXISTING || disposition == OPEN_ALWAYS);
+      // One that would replace or empty it finds it there, as under Wine.
       if (!opens) {
-        return Refuse(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+        return Refuse(disposition == CREATE_NEW || request.directories ? ERROR_FILE_EXISTS
+                                                                       : ERROR_ACCESS_DENIED);
       }
       return AddHandle(s.directory_, request, disposition == OPEN_ALWAYS);
     }

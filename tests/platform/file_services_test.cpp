@@ -1172,8 +1172,10 @@ void HintsOpenTheFileAsAnyOpeningDoes(Files& files) {
 
 // FILE_FLAG_BACKUP_SEMANTICS opens a directory where it is there
 // (OPEN_EXISTING, OPEN_ALWAYS): a disk object whose handle moves no data.
-// Without the flag, or for a disposition that would replace it, the
-// directory is refused as ever.
+// A disposition that would replace or empty it finds it there, as under
+// Wine; without the flag the directory is refused as ever. Wine refuses a
+// write to the handle as one to no file (ERROR_INVALID_HANDLE), the layers
+// as a read.
 void BackupSemanticsOpenADirectory(Files& files) {
   files.AddDirectory("sub");
   struct Row {
@@ -1186,8 +1188,8 @@ void BackupSemanticsOpenADirectory(Files& files) {
       {"sub", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, ERROR_SUCCESS},
       {"sub", GENERIC_READ, OPEN_ALWAYS, ERROR_ALREADY_EXISTS},
       {"sub/", GENERIC_READ, OPEN_EXISTING, ERROR_SUCCESS},
-      {"sub", GENERIC_WRITE, CREATE_ALWAYS, ERROR_ACCESS_DENIED},
-      {"sub", GENERIC_WRITE, TRUNCATE_EXISTING, ERROR_ACCESS_DENIED},
+      {"sub", GENERIC_WRITE, CREATE_ALWAYS, ERROR_FILE_EXISTS},
+      {"sub", GENERIC_WRITE, TRUNCATE_EXISTING, ERROR_FILE_EXISTS},
       {"sub", GENERIC_WRITE, CREATE_NEW, ERROR_FILE_EXISTS},
   };
   for (const Row& row : rows) {
@@ -1209,7 +1211,8 @@ void BackupSemanticsOpenADirectory(Files& files) {
     if ((row.access & GENERIC_WRITE) != 0) {
       moved = 0xFFFF;
       EXPECT_FALSE(Api().WriteFile(h, "ab", 2, &moved, nullptr));
-      EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_FUNCTION);
+      EXPECT_EQ(Api().GetLastError(),
+                files.RealWindows() ? ERROR_INVALID_HANDLE : ERROR_INVALID_FUNCTION);
       EXPECT_EQ(moved, 0u);
     }
     Close(h);

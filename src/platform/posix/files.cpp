@@ -262,9 +262,9 @@ DWORD Admit(int fd, const Opened& opened, const FileRequest& request, const Acce
   if (::fstat(fd, &st) != 0) return Win32ErrorFromErrno(errno);
   // A directory is opened only where the caller asked for directories too,
   // and is never emptied.
-  if (S_ISDIR(st.st_mode) &&
-      (!request.directories || disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING)) {
-    return ERROR_ACCESS_DENIED;
+  if (S_ISDIR(st.st_mode) && !request.directories) return ERROR_ACCESS_DENIED;
+  if (S_ISDIR(st.st_mode) && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING)) {
+    return ERROR_FILE_EXISTS;
   }
   const bool file = S_ISREG(st.st_mode);
   // A file that holds bytes was not made by this opening, whatever the way.
@@ -330,8 +330,11 @@ struct Admitted {
 // again for no data where the caller asked for directories.
 Admitted AdmitNamed(const char* name, Opened opened, const FileRequest& request,
                     const Access& access, DWORD disposition) {
-  const bool existingOnly = disposition == OPEN_EXISTING || disposition == OPEN_ALWAYS;
-  if (opened.fd < 0 && opened.error == EISDIR && request.directories && existingOnly) {
+  if (opened.fd < 0 && opened.error == EISDIR && request.directories) {
+    // One that would replace or empty it finds it there, as under Wine.
+    if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) {
+      return {-1, false, ERROR_FILE_EXISTS};
+    }
     opened.fd = OpenRetrying(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
     opened.existed = opened.fd >= 0;
     opened.made = false;
