@@ -21,8 +21,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Static: the emulator then needs no target libraries. TELGEN_LINKER, where
-# the target file names one, is the linker clang is told to use.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# the target file names one, is the linker clang is told to use. Where the
+# target file sets TELGEN_TARGET_LIBRARIES, programs but those that are shipped
+# (TELGEN_STATIC_EXECUTABLE) link the target's C library dynamically, and the
+# emulator finds its libraries there.
+if(TELGEN_TARGET_LIBRARIES)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "")
+else()
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+endif()
 if(TELGEN_LINKER)
   string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -fuse-ld=${TELGEN_LINKER}")
 endif()
@@ -33,4 +40,7 @@ if(TELGEN_EMULATOR)
     telgen_missing(${TELGEN_EMULATOR} cross)
   endif()
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TELGEN_EMULATOR_PATH})
+  if(TELGEN_TARGET_LIBRARIES)
+    list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -L ${TELGEN_TARGET_LIBRARIES})
+  endif()
 endif()
