@@ -17,15 +17,16 @@ BSTR SysAllocStringByteLen(LPCSTR source, UINT length) {
   return reinterpret_cast<BSTR>(::SysAllocStringByteLen(source, length));
 }
 
-// OLE resizes only texts of whole characters: a text of any byte length
-// moves to a new block.
+// OLE resizes only texts of whole characters, and keeps their bytes only by
+// copying them from a source that holds the new length: a text of any byte
+// length moves to a new block. Its old length is read from the count ahead of
+// its bytes, as the run time reads it, not through one more call of OLE.
 BOOL ResizeText(BSTR* text, UINT length) {
   ::BSTR grown = ::SysAllocStringByteLen(nullptr, length);
   if (grown == nullptr) return FALSE;
   if (*text != nullptr) {
-    const auto old = reinterpret_cast<::BSTR>(*text);
-    std::memcpy(grown, old, std::min(::SysStringByteLen(old), length));
-    ::SysFreeString(old);
+    std::memcpy(grown, *text, std::min(win32::SysStringByteLen(*text), length));
+    ::SysFreeString(reinterpret_cast<::BSTR>(*text));
   }
   *text = reinterpret_cast<BSTR>(grown);
   return TRUE;
