@@ -2,8 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/text.h"
+
 namespace telgen {
 namespace {
+
+// 0 stands for success, so a failure reported without a number is made 51.
+TEST(Outcome, AFailureWithoutANumberIsFiftyOne) {
+  EXPECT_FALSE(Outcome::Success().failed());
+  EXPECT_TRUE(Outcome::Failure(0).failed());
+  EXPECT_EQ(Outcome::Failure(0).number, err::InternalError);
+  EXPECT_EQ(Outcome::Failure(err::DiskFull).number, err::DiskFull);
+}
+
+// A failure is made from its outcome alone: whatever the caller does with the
+// value of a failed result, it is the empty one.
+TEST(Result, AFailedResultHoldsTheEmptyValue) {
+  const Result<std::uint64_t> position = Outcome::Failure(err::DiskFull);
+  EXPECT_TRUE(position.failed());
+  EXPECT_EQ(position.value, 0u);
+  const Result<int*> pointer = Outcome::Failure(err::BadChannelNumber);
+  EXPECT_EQ(pointer.value, nullptr);
+  const Result<TextValue> text = Outcome::Failure(err::MemoryExhausted);
+  EXPECT_TRUE(text.value.empty());
+  const Result<std::uint64_t> made = std::uint64_t{5};
+  EXPECT_FALSE(made.failed());
+  EXPECT_EQ(made.value, 5u);
+}
 
 TEST(RecordError, WritesThePendingFlagPlusTheNumber) {
   struct Case {
@@ -14,7 +39,7 @@ TEST(RecordError, WritesThePendingFlagPlusTheNumber) {
        {Case{7, 0x8007}, Case{0, 0x8033}, Case{241, 0x80F1}, Case{255, 0x80FF}, Case{52, 0x8034}}) {
     ErrorSlot slot;
     slot.word = 0xFFFF7F00;  // every other bit is cleared
-    RecordError(slot, c.number);
+    RecordError(slot, Outcome::Failure(c.number));
     EXPECT_EQ(slot.word, c.word) << int{c.number};
     // The first failure too, so that a failure without a number still ends
     // the run with a status other than 0.
@@ -25,8 +50,8 @@ TEST(RecordError, WritesThePendingFlagPlusTheNumber) {
 TEST(RecordError, ALaterErrorReplacesTheEarlierWhileTheFirstIsKept) {
   ErrorSlot slot;
   EXPECT_EQ(slot.word, 0u);
-  RecordError(slot, err::PermissionDenied);
-  RecordError(slot, err::BadChannelNumber);
+  RecordError(slot, Outcome::Failure(err::PermissionDenied));
+  RecordError(slot, Outcome::Failure(err::BadChannelNumber));
   EXPECT_EQ(slot.word, 0x8034u);
   EXPECT_EQ(slot.number(), err::BadChannelNumber);
   EXPECT_EQ(slot.first, err::PermissionDenied);
