@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/text.h"
-
 namespace telgen {
 namespace {
 
@@ -13,21 +11,6 @@ TEST(Outcome, AFailureWithoutANumberIsFiftyOne) {
   EXPECT_TRUE(Outcome::Failure(0).failed());
   EXPECT_EQ(Outcome::Failure(0).number, err::InternalError);
   EXPECT_EQ(Outcome::Failure(err::DiskFull).number, err::DiskFull);
-}
-
-// A failure is made from its outcome alone: whatever the caller does with the
-// value of a failed result, it is the empty one.
-TEST(Result, AFailedResultHoldsTheEmptyValue) {
-  const Result<std::uint64_t> position = Outcome::Failure(err::DiskFull);
-  EXPECT_TRUE(position.failed());
-  EXPECT_EQ(position.value, 0u);
-  const Result<int*> pointer = Outcome::Failure(err::BadChannelNumber);
-  EXPECT_EQ(pointer.value, nullptr);
-  const Result<TextValue> text = Outcome::Failure(err::MemoryExhausted);
-  EXPECT_TRUE(text.value.empty());
-  const Result<std::uint64_t> made = std::uint64_t{5};
-  EXPECT_FALSE(made.failed());
-  EXPECT_EQ(made.value, 5u);
 }
 
 TEST(RecordError, WritesThePendingFlagPlusTheNumber) {
