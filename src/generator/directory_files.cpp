@@ -41,7 +41,7 @@ class RecordText {
   RecordText(TextValue first, ErrorSlot& slot) : slot_(slot), text_(std::move(first)) {}
 
   void Append(TextValue piece) {
-    if (text_.empty() || piece.empty()) {
+    if (text_.empty() || piece.empty()) [[unlikely]] {
       text_.Release();
       return;  // the piece is released here
     }
