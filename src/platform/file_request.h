@@ -1,7 +1,8 @@
 // What a CreateFileA call asks for, read the one way that the POSIX layer and
 // the memory store both read it: the rights its handle gets, the classes of
 // the sharing rules those rights fall into, and whether the layer keeps every
-// argument it was given (win32.h says, beside each constant, which it keeps).
+// argument it was given (constants.def says, beside each constant, which it
+// keeps).
 #pragma once
 
 #include <string_view>
