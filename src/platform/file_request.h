@@ -61,7 +61,7 @@ constexpr bool SharesWith(DWORD openClasses, DWORD openShare, DWORD classes, DWO
 // in every directory: CON, PRN, AUX, NUL, COM0 to COM9 or LPT0 to LPT9, in any
 // case, alone or followed by an extension, a space or a colon. Windows opens
 // the device (which of them depends on its version); the layers have none of
-// them and refuse the name (win32.h).
+// them and refuse the name (constants.def).
 constexpr bool NamesADosDevice(std::string_view name) {
   const std::size_t slash = name.find_last_of('/');
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
