@@ -44,7 +44,7 @@ void RecordLoop(benchmark::State& state) {
   const double residentBefore = StatusKiB("VmRSS:");
   ErrorSlot slot;
   for (auto _ : state) {
-    WriteDirectoryFile(CopyLiteral(kDevice, slot).value, slot, records);
+    WriteDirectoryFile(CopyLiteral(kDevice, slot), slot, records);
   }
   if (slot.first != 0) state.SkipWithError("a pass recorded an error");
   state.SetItemsProcessed(state.iterations() * records);

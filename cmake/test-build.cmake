@@ -151,7 +151,8 @@ endif()
 # OPTIMISED_HARNESS (rule 3): the program's own code is most of its run (a
 # reference model to hold the code under test against, or a loop of whole
 # runs), so it is compiled at -O1, without the precompiled header: the
-# build's level would cost compile time for little more speed. AS_SHIPPED (rule 3): whole runs of the
+# build's level would cost compile time for little more speed.
+# AS_SHIPPED (rule 3): whole runs of the
 # program, so many that their speed is the test's time: compiled at the
 # build's level, and at least at -O1, and optimised at link time where telgen
 # is; there the header functions it shares with the libraries may come from

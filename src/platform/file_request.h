@@ -1,7 +1,8 @@
 // What a CreateFileA call asks for, read the one way that the POSIX layer and
 // the memory store both read it: the rights its handle gets, the classes of
 // the sharing rules those rights fall into, and whether the layer keeps every
-// argument it was given (win32.h says, beside each constant, which it keeps).
+// argument it was given (constants.def says, beside each constant, which it
+// keeps).
 #pragma once
 
 #include <string_view>
@@ -63,7 +64,7 @@ constexpr bool SharesWith(DWORD openClasses, DWORD openShare, DWORD classes, DWO
 // in every directory: CON, PRN, AUX, NUL, COM0 to COM9 or LPT0 to LPT9, in any
 // case, alone or followed by an extension, a space or a colon. Windows opens
 // the device (which of them depends on its version); the layers have none of
-// them and refuse the name (win32.h).
+// them and refuse the name (constants.def).
 constexpr bool NamesADosDevice(std::string_view name) {
   const std::size_t slash = name.find_last_of('/');
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);

@@ -69,8 +69,7 @@ class ChannelTest : public ::testing::Test {
   }
 
   static TextValue Text(std::string_view bytes) {
-    ErrorSlot slot;
-    Result<TextValue> made = CopyText(bytes, slot);
+    Result<TextValue> made = CopyText(bytes);
     EXPECT_FALSE(made.failed());
     return std::move(made.value);
   }

@@ -296,8 +296,8 @@ struct Software {
   }
   static std::string Text(const Extended& a) {
     ErrorSlot slot;
-    const Result<TextValue> result = FormatNumber(a, slot);
-    return result.failed() ? "(no text)" : std::string(result.value.view());
+    const TextValue text = FormatNumber(a, slot);
+    return slot.word != 0 ? "(no text)" : std::string(text.view());
   }
 };
 

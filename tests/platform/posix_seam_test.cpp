@@ -42,8 +42,7 @@ using testing::RunInChild;
 using testing::WriteBytes;
 
 telgen::TextValue Text(const std::string& bytes) {
-  telgen::ErrorSlot slot;
-  return std::move(telgen::CopyText(bytes, slot).value);
+  return std::move(telgen::CopyText(bytes).value);
 }
 
 class Seam : public ::testing::Test {

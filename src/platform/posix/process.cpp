@@ -17,12 +17,6 @@ extern "C" const char __executable_start[];  // the first byte of the program's 
 namespace win32::posix {
 namespace {
 
-constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
-[[maybe_unused]] constexpr WORD PROCESSOR_ARCHITECTURE_INTEL = 0;
-[[maybe_unused]] constexpr WORD PROCESSOR_ARCHITECTURE_ARM64 = 12;
-[[maybe_unused]] constexpr WORD PROCESSOR_ARCHITECTURE_AMD64 = 9;
-[[maybe_unused]] constexpr WORD PROCESSOR_ARCHITECTURE_UNKNOWN = 0xFFFF;
-
 // The environment as one block: each "name=value" string with its zero byte,
 // then one more zero byte (two for an empty environment).
 char* BuildEnvironmentBlock() {
