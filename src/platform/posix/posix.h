@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 #include "platform/win32.h"
@@ -51,5 +52,14 @@ enum HandleLimit : unsigned {
 // when it is empty or holds white space or a quote. Writes at most `capacity`
 // bytes to `line`, no terminator, and returns the whole length.
 std::size_t QuoteCommandLine(int argc, const char* const* argv, char* line, std::size_t capacity);
+
+// GetSystemInfo's wProcessorLevel and wProcessorRevision for an x86 processor
+// whose identification (cpuid leaf 1) gives `signature` in eax: the family,
+// and the model and stepping, each with the extended bits where they count.
+struct ProcessorIdentity {
+  WORD level;
+  WORD revision;
+};
+ProcessorIdentity IdentifyProcessor(std::uint32_t signature);
 
 }  // namespace win32::posix
