@@ -141,6 +141,14 @@ if(CMAKE_INTERPROCEDURAL_OPTIMIZATION)
   set_target_properties(telgen_googletest_header PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
 endif()
 
+# Every test program is watched: a case that runs for more than
+# HangSeconds() (tests/support/watchdog.h) ends the program, naming the case,
+# long before CTest's limit would, which names only the program or a share.
+add_library(telgen_watchdog OBJECT ${PROJECT_SOURCE_DIR}/tests/support/watchdog.cpp)
+target_include_directories(telgen_watchdog PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(telgen_watchdog PRIVATE GTest::gtest telgen_warnings)
+set_target_properties(telgen_watchdog PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
+
 # telgen_add_test(<name> SOURCES <files...> [LIBRARIES <targets...>] [LABELS <labels...>]
 #                 [PROGRAMS <macro>=<target>...] [TEST_PREFIX <prefix>]
 #                 [ENVIRONMENT_MODIFICATION <modification>...]
@@ -168,7 +176,7 @@ function(telgen_add_test name)
   # GoogleTest's templates make of them rather than each compiling them again.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} telgen_platform GTest::gtest
-                                        GTest::gtest_main telgen_warnings)
+                                        GTest::gtest_main telgen_watchdog telgen_warnings)
   if(telgen_instrumented OR (telgen_sanitized AND NOT ARG_OPTIMISED_HARNESS))
     set(level test)
   elseif(ARG_AS_SHIPPED)

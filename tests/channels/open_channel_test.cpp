@@ -512,5 +512,53 @@ TEST_F(OpenChannelTest, TheCallersHandleOutlivesAFailedOpening) {
   EXPECT_EQ(ReadBytes("f"), "new");
 }
 
+// A CreateFileA that fails and leaves the last error 0, beneath which the
+// injector's table counts every other call.
+const win32::Win32Api* beneath = nullptr;
+int silentRefusals = 0;
+win32::HANDLE RefuseSilently(win32::LPCSTR, win32::DWORD, win32::DWORD, win32::SECURITY_ATTRIBUTES*,
+                             win32::DWORD, win32::DWORD, win32::HANDLE) {
+  ++silentRefusals;
+  beneath->SetLastError(win32::ERROR_SUCCESS);
+  return win32::INVALID_HANDLE_VALUE;
+}
+
+// Refused without a reason, the opening fails all the same (51), and no
+// service is ever called with the handle it did not get; an opening whose
+// write access is not fixed tries once more without it first.
+TEST_F(OpenChannelTest, ACreationRefusedWithoutALastErrorFailsWith51AndUsesNoHandle) {
+  const Service handleServices[] = {Service::GetFileType,  Service::SetFilePointer,
+                                    Service::SetEndOfFile, Service::ReadFile,
+                                    Service::WriteFile,    Service::CloseHandle};
+  struct Case {
+    const char* what;
+    std::uint16_t flags;
+    int creations;
+  };
+  for (const Case& c : {Case{"fixed write access", kOutput, 1}, Case{"record mode", kRecordMode, 2},
+                        Case{"read mode", kReadMode, 1}}) {
+    SCOPED_TRACE(c.what);
+    std::uint64_t before[std::size(handleServices)];
+    for (std::size_t i = 0; i < std::size(handleServices); ++i) {
+      before[i] = injector_.Calls(handleServices[i]);
+    }
+    win32::Win32Api silent = win32::Api();
+    silent.CreateFileA = RefuseSilently;
+    silentRefusals = 0;
+    beneath = &win32::InstallApi(silent);
+    ErrorSlot slot;
+    OpenChannel(9, Text("f"), c.flags, 16, 1, nullptr, slot);
+    win32::InstallApi(*beneath);
+    ASSERT_TRUE(LocksFree());
+    EXPECT_EQ(slot.word, Recorded(51));
+    EXPECT_EQ(silentRefusals, c.creations);
+    EXPECT_EQ(Channel(9), nullptr);
+    for (std::size_t i = 0; i < std::size(handleServices); ++i) {
+      EXPECT_EQ(injector_.Calls(handleServices[i]), before[i])
+          << win32::faults::ServiceName(handleServices[i]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace telgen::testing

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/expected_files.h"
+#include "support/watchdog.h"
 
 namespace telgen::sweep {
 namespace {
@@ -54,6 +55,11 @@ TEST_P(FaultSweepShard, EveryFaultPointBehaves) {
                         : std::vector{StartingFiles::None, StartingFiles::Stale};
   for (std::size_t i = static_cast<std::size_t>(GetParam()); i < points.size(); i += kShards) {
     for (const StartingFiles start : starts) {
+      // A shard is many runs and may take long; one run that takes long hung.
+      testing::ArmWatchdog(std::string("FaultSweepShard/") + std::to_string(GetParam()) +
+                               ", the run with " + Describe(points[i]) +
+                               (start == StartingFiles::Stale ? " over stale files" : ""),
+                           testing::HangSeconds());
       const RunResult run = RunWithFault(points[i], start);
       const std::string problems = CheckRun(points[i], start, Clean(), run);
       if (!problems.empty()) {

@@ -154,5 +154,32 @@ TEST(GenerateDigits, KeepsAnyCountOfDigitsAndNoMore) {
   EXPECT_EQ(buffer[1], 'x');
 }
 
+// The estimate against the exact decimal exponent, floor(e · log10 2), for
+// every binary exponent an extended real has (-16383 to 16384): exact or one
+// low above zero, exact or one high below. 10^d <= 2^k < 10^(d+1) is found by
+// exact integers, and for 2^-k, which is no power of ten, the exponent is
+// -(d + 1).
+TEST(DecimalExponentEstimate, IsExactOrOneOffTowardZeroForEveryExponent) {
+  BigInteger power(1);   // 2^k
+  BigInteger above(10);  // 10^(d+1)
+  std::int32_t d = 0;
+  for (std::int32_t k = 0; k <= 16384; ++k) {
+    while (Compare(above, power) <= 0) {
+      above.MultiplyBy(10);
+      ++d;
+    }
+    const std::int32_t positive = DecimalExponentEstimate(k);
+    ASSERT_TRUE(positive == d || positive == d - 1)
+        << "2^" << k << ": " << positive << ", not " << d;
+    if (k > 0 && k <= 16383) {
+      const std::int32_t negative = DecimalExponentEstimate(-k);
+      ASSERT_TRUE(negative == -(d + 1) || negative == -d)
+          << "2^-" << k << ": " << negative << ", not " << -(d + 1);
+    }
+    power.ShiftLeft(1);
+  }
+  EXPECT_EQ(d, 4932);  // 2^16384 is about 1.19 · 10^4932
+}
+
 }  // namespace
 }  // namespace telgen

@@ -131,6 +131,40 @@ TEST(NativeOle, AResizedTextKeepsItsBytes) {
   Native().SysFreeString(text);
 }
 
+// A text that moves gives its old block back: moved to a long length and
+// back to a short one again and again, it would run out of a 32-bit address
+// space (4 GiB) within these rounds if the long blocks stayed. A move that
+// cannot be made answers FALSE and leaves the text as it was.
+TEST(NativeOle, AMovedTextFreesItsOldBlockAndAFailedMoveLeavesItAsItWas) {
+  constexpr UINT kLong = 64u << 20;
+  BSTR text = Native().SysAllocStringByteLen("abc", 3);
+  ASSERT_NE(text, nullptr);
+  for (int round = 0; round < 70; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(Native().ResizeText(&text, kLong));
+    ASSERT_TRUE(Native().ResizeText(&text, 3));
+  }
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), 3), "abc");
+  if (sizeof(void*) == 4) {
+    const BSTR before = text;
+    EXPECT_FALSE(Native().ResizeText(&text, 0x7FFFFFF0u));
+    EXPECT_EQ(text, before);
+    EXPECT_EQ(SysStringByteLen(text), 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), 4), std::string("abc", 4));
+  }
+  Native().SysFreeString(text);
+}
+
+// A key that does not exist opens as none: the result is null, not what it
+// held before.
+TEST(NativeRegistry, AKeyThatDoesNotExistOpensAsNull) {
+  HKEY key = reinterpret_cast<HKEY>(std::uintptr_t{1});
+  EXPECT_NE(Native().RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\telgen-no-such-key\\none", 0,
+                                   KEY_READ, &key),
+            static_cast<LSTATUS>(ERROR_SUCCESS));
+  EXPECT_EQ(key, nullptr);
+}
+
 // How far from `from` the first byte lies that cannot be read, looked for a
 // page at a time up to `most` bytes away; 0 when none is found.
 std::size_t UnreadableDistance(const void* from, std::size_t most) {

@@ -248,5 +248,13 @@ TEST(GetCommandLineA, KeepsALastArgumentWithoutItsZeroByte) {
   EXPECT_EQ(retitled.output.find_first_not_of('x'), std::string::npos) << retitled.output;
 }
 
+// The first call of a process reads the kernel's copy of its arguments and
+// closes it again.
+TEST(GetCommandLineA, TheFirstCallLeavesNoDescriptorOpen) {
+  const testing::ProbeRun probe = testing::RunProbe({"probe", "--descriptors"});
+  EXPECT_EQ(probe.status, 7);
+  EXPECT_EQ(probe.output, "none left open");
+}
+
 }  // namespace
 }  // namespace win32::posix

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -859,6 +860,72 @@ TEST_F(Files, AFileTheOpeningMadeIsWrittenWhateverTheUmask) {
         EXPECT_EQ(FileState::Of(target).mode & 07777, 0666 & ~mask);
       }
     }
+  }
+}
+
+// A handle is a descriptor's value with the handle's limits in the low bits,
+// each a multiple of 4: a real handle plus 1, 2 or 3 is no handle to any
+// service, and closing it leaves the file open.
+TEST_F(Files, AHandleOffByLessThanFourIsNoHandle) {
+  WriteBytes(Path("f"), "kept");
+  const HANDLE real = Open(Path("f"), kReadWrite, OPEN_EXISTING);
+  ASSERT_NE(real, INVALID_HANDLE_VALUE);
+  for (const std::uintptr_t off : {1u, 2u, 3u}) {
+    SCOPED_TRACE(off);
+    const auto h = reinterpret_cast<HANDLE>(reinterpret_cast<std::uintptr_t>(real) + off);
+    DWORD count = 7;
+    char byte = 0;
+    LONG high = 0;
+    EXPECT_EQ(GetFileType(h), FILE_TYPE_UNKNOWN);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(SetFilePointer(h, 1, &high, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(SetEndOfFile(h));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(WriteFile(h, "x", 1, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(ReadFile(h, &byte, 1, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  }
+  char bytes[8] = {};
+  DWORD count = 0;
+  EXPECT_TRUE(ReadFile(real, bytes, sizeof bytes, &count, nullptr));
+  EXPECT_EQ(std::string(bytes, count), "kept");
+  EXPECT_TRUE(CloseHandle(real));
+  EXPECT_EQ(ReadBytes(Path("f")), "kept");
+}
+
+// A stream socket whose peer has closed is a broken pipe, as a pipe whose
+// writers have gone: what was sent is read first.
+TEST_F(Files, ReadFileFromASocketWhosePeerClosedIsBroken) {
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  ASSERT_EQ(::write(ends[1], "abc", 3), 3);
+  ::close(ends[1]);
+  const HANDLE h = HandleFromDescriptor(ends[0]);
+  char bytes[100];
+  DWORD count = 0;
+  EXPECT_TRUE(ReadFile(h, bytes, sizeof bytes, &count, nullptr));
+  EXPECT_EQ(count, 3u);
+  count = 7;
+  EXPECT_FALSE(ReadFile(h, bytes, sizeof bytes, &count, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
+  EXPECT_EQ(count, 0u);
+  EXPECT_TRUE(CloseHandle(h));
+}
+
+// Only a file that grants write to nobody is read-only: one that grants it to
+// its group or to others, though not to its owner, is removed.
+TEST_F(Files, DeleteFileRemovesAFileThatGrantsWriteToAnyone) {
+  for (const mode_t mode : {0464u, 0446u, 0644u, 0200u}) {
+    SCOPED_TRACE(::testing::Message() << std::oct << mode);
+    const std::string name = Path("writable");
+    WriteBytes(name, "bytes");
+    ASSERT_EQ(::chmod(name.c_str(), mode), 0);
+    EXPECT_TRUE(DeleteFileA(name.c_str()));
+    EXPECT_FALSE(FileState::Of(name).exists);
   }
 }
 

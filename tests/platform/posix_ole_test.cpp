@@ -321,5 +321,47 @@ TEST(SysAllocStringByteLen, WorksWithoutItsCacheWhereNoThreadKeyIsLeft) {
   EXPECT_EQ(probe.output, "texts");
 }
 
+// An OleUninitialize without an initialisation to undo changes nothing: the
+// next OleInitialize is still the first.
+TEST(OleInitialize, OneUninitialiseTooManyChangesNothing) {
+  std::thread([] {
+    OleUninitialize();
+    EXPECT_EQ(OleInitialize(nullptr), S_OK);
+    OleUninitialize();
+    OleUninitialize();
+    EXPECT_EQ(OleInitialize(nullptr), S_OK);
+    EXPECT_EQ(OleInitialize(nullptr), S_FALSE);
+    OleUninitialize();
+    OleUninitialize();
+  }).join();
+}
+
+// A text moved to a length that a size class holds, but too near the class's
+// limit for the room a move adds, gets a block of that class all the same: a
+// small growth after it is made in place, and the freed block is the next
+// one of its class.
+TEST(ResizeText, AMoveNearAClassLimitGetsABlockOfThatClass) {
+  std::thread([] {
+    for (const UINT length : {200u, 236u, 250u}) {
+      SCOPED_TRACE(length);
+      std::string bytes = Pattern(100, static_cast<int>(length));
+      BSTR text = SysAllocStringByteLen(bytes.data(), 100);
+      const BSTR before = text;
+      ASSERT_TRUE(ResizeText(&text, length));
+      EXPECT_NE(text, before) << "the first block holds 110 bytes";
+      const BSTR moved = text;
+      bytes += Pattern(length + 2 - 100, 5);
+      ASSERT_TRUE(ResizeText(&text, length + 2));
+      EXPECT_EQ(text, moved) << "the class's block holds two bytes more";
+      std::memcpy(reinterpret_cast<char*>(text) + 100, bytes.data() + 100, length + 2 - 100);
+      ExpectText(text, bytes);
+      SysFreeString(text);
+      const BSTR next = SysAllocStringByteLen(nullptr, length);
+      EXPECT_EQ(next, moved) << "the block went back to its class's cache";
+      SysFreeString(next);
+    }
+  }).join();
+}
+
 }  // namespace
 }  // namespace win32::posix

@@ -29,6 +29,7 @@
 // Whatever it does, it is ended by SIGALRM after 20 seconds, so that a
 // test whose probe would wait for ever fails at once.
 // Its heap hands out blocks of 0xA5 bytes, as reused memory would hold.
+#include <dirent.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -82,6 +83,16 @@ ssize_t __wrap_read(int fd, void* bytes, std::size_t count) {
 }
 
 namespace {
+
+// The descriptors open, as /proc lists them (the listing's own among them).
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  if (DIR* listing = ::opendir("/proc/self/fd")) {
+    while (::readdir(listing) != nullptr) ++count;
+    ::closedir(listing);
+  }
+  return count;
+}
 
 bool WriteAll(const char* bytes, std::size_t length) {
   return ::write(1, bytes, length) == static_cast<ssize_t>(length);
@@ -199,6 +210,15 @@ int main(int argc, char** argv) {
       win32::posix::SysFreeString(text);
     }
     if (!WriteAll("texts", 5)) return 1;
+    win32::posix::ExitProcess(7);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--descriptors") == 0) {
+    // The first call of the process, between two counts of its descriptors.
+    const std::size_t before = OpenDescriptors();
+    const char* line = win32::posix::GetCommandLineA();
+    const std::size_t after = OpenDescriptors();
+    const char* verdict = line[0] != '\0' && after == before ? "none left open" : "one left open";
+    if (!WriteAll(verdict, std::strlen(verdict))) return 1;
     win32::posix::ExitProcess(7);
   }
   if (argc >= 2 && std::strcmp(argv[1], "--retitle") == 0) {

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -97,6 +101,38 @@ TEST(GetSystemInfo, GivesTheProcessorsFamilyModelAndSteppingAsLinuxReportsThem) 
   EXPECT_EQ(system.wProcessorRevision, fields["model"] << 8 | fields["stepping"]);
 #else
   GTEST_SKIP() << "x86 processors only";
+#endif
+}
+
+// The extended family counts from family 0xF; the extended model for family
+// 6 and from 0xF up (an AMD processor's 0x17, 0x19), for no other. This
+// machine's own identification is decoded by the same rule.
+TEST(GetSystemInfo, TakesTheExtendedModelForFamilySixAndFromFifteenUp) {
+  struct Case {
+    std::uint32_t signature;
+    WORD level, revision;
+  };
+  const Case cases[] = {
+      {0x000906EA, 0x6, 0x9E0A},    // family 6, extended model 9
+      {0x00000F29, 0xF, 0x0209},    // family 0xF, nothing extended
+      {0x00870F10, 0x17, 0x7100},   // family 0xF + 8, extended model 7
+      {0x00A20F12, 0x19, 0x2102},   // family 0xF + 0xA, extended model 2
+      {0x00010543, 0x5, 0x0403},    // family 5: its extended model does not count
+      {0x0FF00F00, 0x10E, 0x0000},  // the widest extended family
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.signature);
+    const ProcessorIdentity identity = IdentifyProcessor(c.signature);
+    EXPECT_EQ(identity.level, c.level);
+    EXPECT_EQ(identity.revision, c.revision);
+  }
+#if defined(__i386__) || defined(__x86_64__)
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  ASSERT_NE(__get_cpuid(1, &eax, &ebx, &ecx, &edx), 0);
+  SYSTEM_INFO system{};
+  GetSystemInfo(&system);
+  EXPECT_EQ(system.wProcessorLevel, IdentifyProcessor(eax).level);
+  EXPECT_EQ(system.wProcessorRevision, IdentifyProcessor(eax).revision);
 #endif
 }
 

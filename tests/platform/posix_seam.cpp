@@ -248,4 +248,11 @@ ssize_t __wrap_process_vm_readv(pid_t pid, const iovec* local, unsigned long loc
              ? -1
              : __real_process_vm_readv(pid, local, localCount, remote, remoteCount, flags);
 }
+ssize_t __wrap_process_vm_writev(pid_t pid, const iovec* local, unsigned long localCount,
+                                 const iovec* remote, unsigned long remoteCount,
+                                 unsigned long flags) {
+  return Refuses(Call::WriteItself, -1)
+             ? -1
+             : __real_process_vm_writev(pid, local, localCount, remote, remoteCount, flags);
+}
 }

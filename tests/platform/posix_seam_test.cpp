@@ -997,5 +997,121 @@ TEST_F(Seam, AProcThatIsNotTheKernelsIsNotLinkedThrough) {
   }
 }
 
+// Without a nameless file (no O_TMPFILE), another program makes the name
+// between the look and the opening that would create it: the call goes on as
+// for a file that was there, and that file is theirs to keep.
+TEST_F(Seam, ANameMadeJustBeforeTheCreatingOpenIsAFileThatWasThere) {
+  struct Case {
+    const char* what;
+    DWORD disposition;
+    mode_t mode;  // of their file
+    DWORD error;  // the code the call leaves
+    bool opens;
+    const char* left;  // their file's bytes afterwards
+  };
+  const Case cases[] = {
+      {"CREATE_NEW", CREATE_NEW, 0644, ERROR_FILE_EXISTS, false, "their bytes"},
+      {"OPEN_ALWAYS", OPEN_ALWAYS, 0644, ERROR_ALREADY_EXISTS, true, "their bytes"},
+      {"CREATE_ALWAYS", CREATE_ALWAYS, 0644, ERROR_ALREADY_EXISTS, true, ""},
+      {"OPEN_ALWAYS, read-only", OPEN_ALWAYS, 0444, ERROR_ACCESS_DENIED, false, "their bytes"},
+      {"CREATE_ALWAYS, read-only", CREATE_ALWAYS, 0444, ERROR_ACCESS_DENIED, false, "their bytes"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = Path("raced" + std::to_string(n++));
+    const auto makeTheirs = [&] {
+      WriteBytes(name, "their bytes");
+      ASSERT_EQ(::chmod(name.c_str(), c.mode), 0);
+    };
+    HANDLE h;
+    {
+      const seam::Armed armed({{.call = Call::Open, .error = EOPNOTSUPP},
+                               {.call = Call::Open, .nth = 2, .step = makeTheirs}});
+      h = Open(name, GENERIC_WRITE, c.disposition);
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
+    if (h != INVALID_HANDLE_VALUE) {
+      EXPECT_TRUE(CloseHandle(h));
+    }
+    EXPECT_EQ(ReadBytes(name), c.left);
+    EXPECT_EQ(FileState::Of(name).mode & 07777, c.mode);
+  }
+}
+
+// The claim of DeleteFileA opens another program's file, moved onto the
+// name, and the first file is back under the name before the removal: the
+// name leads to the file first looked at, but the claim never held it, so a
+// holder that refuses deletion could be bypassed. Nothing is removed.
+TEST_F(Seam, DeleteFileRemovesNothingWhenItsClaimHeldAnotherFile) {
+  const std::string name = Path("doomed");
+  const std::string aside = Path("aside");
+  const std::string theirs = Path("theirs");
+  WriteBytes(name, "ours");
+  WriteBytes(theirs, "their bytes");
+  const auto swap = [&](const std::string& away, const std::string& in) {
+    ASSERT_EQ(::rename(name.c_str(), away.c_str()), 0);
+    ASSERT_EQ(::rename(in.c_str(), name.c_str()), 0);
+  };
+  {
+    const seam::Armed armed({{.call = Call::Open, .step = [&] { swap(aside, theirs); }},
+                             {.call = Call::Flock, .step = [&] { swap(theirs, aside); }}});
+    EXPECT_FALSE(DeleteFileA(name.c_str()));
+  }
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(ReadBytes(name), "ours");
+  EXPECT_EQ(ReadBytes(theirs), "their bytes");
+}
+
+// Another program's lock that lies only in the ranges of the marks (from
+// 2^60) is still a lock on the file: an opening that shares nothing is
+// refused beside it, as beside any other, and leaves the file as it was.
+TEST_F(Seam, AnOpeningThatSharesNothingIsRefusedBesideALockInTheMarks) {
+  constexpr off_t kBase = off_t{1} << 60;
+  constexpr off_t kSlots = off_t{1} << 16;
+  for (int range = 0; range < 6; ++range) {
+    SCOPED_TRACE(::testing::Message() << "a lock in range " << range);
+    const std::string path = Path("marked" + std::to_string(range));
+    WriteBytes(path, "theirs");
+    const ForeignLock lock(path, RecordLock(F_SETLK, F_RDLCK, kBase + range * kSlots + 5, 10));
+    ASSERT_TRUE(lock.held());
+    for (const DWORD access : {DWORD{GENERIC_READ}, DWORD{GENERIC_WRITE}}) {
+      SCOPED_TRACE(::testing::Message() << "access 0x" << std::hex << access);
+      EXPECT_EQ(Open(path, access, OPEN_EXISTING, 0), INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    }
+    EXPECT_EQ(ReadBytes(path), "theirs");
+  }
+}
+
+// Where the system does not let a process write itself, the probe of a
+// buffer reads into it from a pipe instead: a buffer whose second page is
+// read-only is still not writable, and a read into it moves nothing.
+TEST_F(Seam, AReadOnlyBufferIsRefusedWhereWritingItselfIsRefused) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  auto* pages = static_cast<char*>(
+      ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pages, MAP_FAILED);
+  std::memset(pages, 'b', 2 * page);
+  ASSERT_EQ(::mprotect(pages + page, page, PROT_READ), 0);
+  const std::string path = Path("source.txt");
+  WriteBytes(path, std::string(20, 'f'));
+  const HANDLE h = Open(path, GENERIC_READ, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  for (const int error : {ENOSYS, EPERM}) {
+    SCOPED_TRACE(error);
+    const seam::Armed armed({.call = Call::WriteItself, .error = error, .onward = true});
+    DWORD read = 99;
+    EXPECT_FALSE(ReadFile(h, pages + page - 10, 20, &read, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_NOACCESS);
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(std::string(pages + page - 10, 20), std::string(20, 'b'));
+    EXPECT_EQ(seam::Calls(Call::WriteItself), 1u);
+  }
+  EXPECT_TRUE(CloseHandle(h));
+  ::munmap(pages, 2 * page);
+}
+
 }  // namespace
 }  // namespace win32::posix

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 #include "platform/win32.h"
@@ -64,5 +65,14 @@ enum class KernelFileSystem : long {
 // kernel's place, a FIFO or a device planted there, a symbolic link at the
 // end) or cannot be read, or memory runs out. Never waits for a writer.
 char* ReadKernelFile(const char* path, KernelFileSystem system, std::size_t& size);
+
+// GetSystemInfo's wProcessorLevel and wProcessorRevision for an x86 processor
+// whose identification (cpuid leaf 1) gives `signature` in eax: the family,
+// and the model and stepping, each with the extended bits where they count.
+struct ProcessorIdentity {
+  WORD level;
+  WORD revision;
+};
+ProcessorIdentity IdentifyProcessor(std::uint32_t signature);
 
 }  // namespace win32::posix

@@ -160,12 +160,9 @@ SYSTEM_INFO ReadSystemInfo() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   // Every processor that runs this build has leaf 1 (the refusal is unreachable).
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {  // GCOVR_EXCL_BR_LINE
-    unsigned family = (eax >> 8) & 0xF;
-    unsigned model = (eax >> 4) & 0xF;
-    if (family == 0xF) family += (eax >> 20) & 0xFF;
-    if (family == 0x6 || family >= 0xF) model += ((eax >> 16) & 0xF) << 4;
-    info.wProcessorLevel = static_cast<WORD>(family);
-    info.wProcessorRevision = static_cast<WORD>(model << 8 | (eax & 0xF));
+    const ProcessorIdentity identity = IdentifyProcessor(eax);
+    info.wProcessorLevel = identity.level;
+    info.wProcessorRevision = identity.revision;
   }
 #elif defined(__aarch64__)
   info.wProcessorArchitecture = PROCESSOR_ARCHITECTURE_ARM64;
@@ -176,6 +173,14 @@ SYSTEM_INFO ReadSystemInfo() {
 }
 
 }  // namespace
+
+ProcessorIdentity IdentifyProcessor(std::uint32_t signature) {
+  unsigned family = (signature >> 8) & 0xF;
+  unsigned model = (signature >> 4) & 0xF;
+  if (family == 0xF) family += (signature >> 20) & 0xFF;
+  if (family == 0x6 || family >= 0xF) model += ((signature >> 16) & 0xF) << 4;
+  return {static_cast<WORD>(family), static_cast<WORD>(model << 8 | (signature & 0xF))};
+}
 
 // Read once a process: the answers do not change while it runs, and asking
 // costs a file the kernel makes and, on x86, an instruction that a virtual
