@@ -1,5 +1,6 @@
-// Covers files.cpp and sharing.cpp: CreateFileA and the file services on
-// real files, devices and pipes.
+// Covers the file services of the POSIX layer (handles.cpp, opening.cpp,
+// transfer.cpp, deletion.cpp) and sharing.cpp: CreateFileA and the file
+// services on real files, devices and pipes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
