@@ -1,5 +1,5 @@
-// Covers ole.cpp: OLE initialisation and the texts of SysAllocStringByteLen,
-// with their per-thread cache.
+// Covers ole.cpp and text_cache.cpp: OLE initialisation and the texts of
+// SysAllocStringByteLen, with their per-thread cache.
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <pthread.h>

@@ -75,6 +75,12 @@ DWORD NameError(const char* name, DWORD disposition);
 // refused the new entry.
 DWORD MissingEntryError(const char* name, bool creates);
 
+// The text cache (text_cache.cpp), which serves SysAllocStringByteLen,
+// ResizeText and SysFreeString with their contracts.
+BSTR AllocateCachedText(LPCSTR source, UINT length);
+BOOL ResizeCachedText(BSTR* text, UINT length);
+void FreeCachedText(BSTR text);
+
 // The command line Windows would show for these arguments, parsed back into
 // the same arguments by the Windows rules: the program name quoted when it is
 // empty or holds a character up to the blank, every other argument quoted
