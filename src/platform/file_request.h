@@ -107,6 +107,23 @@ struct FileRequest {
   bool changesData() const { return (rights & kWriteClassRights) != 0; }
 };
 
+// Whether an opening with `disposition` makes the file where it is missing.
+constexpr bool MayCreate(DWORD disposition) {
+  return disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING;
+}
+
+// Whether an opening with `disposition` empties the file that is there.
+constexpr bool Empties(DWORD disposition) {
+  return disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+}
+
+// The last error that an opening which succeeded leaves: OPEN_ALWAYS and
+// CREATE_ALWAYS say whether the file was there.
+constexpr DWORD OpenedError(DWORD disposition, bool existed) {
+  const bool reportsExisting = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
+  return existed && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
+}
+
 constexpr FileRequest MakeFileRequest(DWORD access, DWORD shareMode, DWORD disposition,
                                       DWORD flagsAndAttributes, bool security, bool templateFile) {
   FileRequest request;

@@ -21,10 +21,11 @@ constexpr std::size_t kMaxName = 4095;
 constexpr std::size_t kMaxComponent = 255;
 
 // Handles start far above the values that POSIX handles take (64 for each
-// descriptor, up to a million descriptors), so a host handle that strays into
-// the store is refused, not taken for a file.
+// descriptor, kDescriptorStep in posix/handles.cpp, up to a million
+// descriptors), so a host handle that strays into the store is refused, not
+// taken for a file.
 constexpr std::uintptr_t kHandleBase = 0x8000000;
-constexpr std::uintptr_t kHandleStep = 4;
+constexpr std::uintptr_t kHandleStep = 4;  // between two handles of the store
 
 bool IsDevice(std::string_view name) {
   return name == kNullDevice || name == kFullDevice;
@@ -55,8 +56,7 @@ struct MemoryServices {
     if (request.error != ERROR_SUCCESS) return Refuse(request.error);
     MemoryFileSystem& s = Store();
     std::string_view path(name);
-    const bool creates = disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING;
-    if (const DWORD error = s.CheckPath(path, creates); error != ERROR_SUCCESS) {
+    if (const DWORD error = s.CheckPath(path, MayCreate(disposition)); error != ERROR_SUCCESS) {
       return Refuse(error);
     }
     if (s.directories_.contains(path)) {
@@ -69,17 +69,17 @@ struct MemoryServices {
         return Refuse(disposition == CREATE_NEW || request.directories ? ERROR_FILE_EXISTS
                                                                        : ERROR_ACCESS_DENIED);
       }
-      return AddHandle(s.directory_, request, disposition == OPEN_ALWAYS);
+      return AddHandle(s.directory_, request, OpenedError(disposition, true));
     }
 
     auto found = s.nodes_.find(path);
     const bool existed = found != s.nodes_.end();
-    if (!existed && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)) {
+    if (!existed && !MayCreate(disposition)) {
       return Refuse(ERROR_FILE_NOT_FOUND);  // CheckName saw the directory
     }
     if (existed && disposition == CREATE_NEW) return Refuse(ERROR_FILE_EXISTS);
 
-    const bool truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+    const bool truncate = Empties(disposition);
     if (existed) {
       const MemoryFileSystem::Node& node = found->second;
       const bool file = node.kind == Kind::File;
@@ -99,17 +99,16 @@ struct MemoryServices {
       if (!existed || disposition == CREATE_ALWAYS) node.readOnly = request.readOnly;
     }
 
-    const bool reportsExisting = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
-    return AddHandle(node, request, existed && reportsExisting);
+    return AddHandle(node, request, OpenedError(disposition, existed));
   }
 
-  static HANDLE AddHandle(MemoryFileSystem::Node& node, const FileRequest& request,
-                          bool reportsExisting) {
+  // A handle of the node, which leaves `error` as the last error.
+  static HANDLE AddHandle(MemoryFileSystem::Node& node, const FileRequest& request, DWORD error) {
     MemoryFileSystem& s = Store();
     s.handles_.push_back({&node, 0, request.reads(), request.changesData(), request.appendsOnly(),
                           request.classes, request.share});
     ++s.openHandles_;
-    SetError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    SetError(error);
     return reinterpret_cast<HANDLE>(kHandleBase + (s.handles_.size() - 1) * kHandleStep);
   }
 
@@ -135,11 +134,9 @@ struct MemoryServices {
     if (!IsMoveMethod(method)) return Fail(ERROR_INVALID_PARAMETER), INVALID_SET_FILE_POINTER;
     std::uint64_t position = 0;  // a device stays at 0 whatever the seek, as on the host
     if (h->node->kind == Kind::File) {
-      const std::optional<LONG> high =
-          distanceHigh != nullptr ? std::optional<LONG>(*distanceHigh) : std::nullopt;
-      const SeekTarget target =
-          SeekPosition(static_cast<std::int64_t>(h->position),
-                       static_cast<std::int64_t>(h->node->bytes.size()), distanceLow, high, method);
+      const SeekTarget target = SeekPosition(static_cast<std::int64_t>(h->position),
+                                             static_cast<std::int64_t>(h->node->bytes.size()),
+                                             distanceLow, distanceHigh, method);
       if (target.error != ERROR_SUCCESS) return Fail(target.error), INVALID_SET_FILE_POINTER;
       position = static_cast<std::uint64_t>(target.position);
       h->position = position;

@@ -11,26 +11,28 @@
 
 namespace win32::posix {
 
-constexpr std::uintptr_t kHandleStep = 64;  // room for the limits, each a multiple of 4
+// The distance between the handles of two descriptors: room for the limits,
+// each a multiple of 4.
+constexpr std::uintptr_t kDescriptorStep = 64;
 
 HANDLE HandleFromDescriptor(int fd, unsigned limits) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) limits |= kAsksForBuffers;
-  return reinterpret_cast<HANDLE>((static_cast<std::uintptr_t>(fd) + 1) * kHandleStep +
+  return reinterpret_cast<HANDLE>((static_cast<std::uintptr_t>(fd) + 1) * kDescriptorStep +
                                   std::uintptr_t{limits} * 4);
 }
 
 int DescriptorFromHandle(HANDLE handle) {
   const auto value = reinterpret_cast<std::uintptr_t>(handle);
-  // Below kHandleStep the quotient less one wraps round, far above INT_MAX.
-  if (value % 4 != 0 || value / kHandleStep - 1 > static_cast<std::uintptr_t>(INT_MAX)) {
+  // Below kDescriptorStep the quotient less one wraps round, far above INT_MAX.
+  if (value % 4 != 0 || value / kDescriptorStep - 1 > static_cast<std::uintptr_t>(INT_MAX)) {
     return -1;
   }
-  return static_cast<int>(value / kHandleStep - 1);
+  return static_cast<int>(value / kDescriptorStep - 1);
 }
 
 unsigned LimitsOfHandle(HANDLE handle) {
-  return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(handle) % kHandleStep / 4);
+  return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(handle) % kDescriptorStep / 4);
 }
 
 // The descriptor of a handle that may write and needs no buffer asked about,

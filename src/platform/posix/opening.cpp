@@ -56,10 +56,6 @@ bool DirectoryPresent(const char* name) {
          st.st_nlink > 0;
 }
 
-bool MayCreate(DWORD disposition) {
-  return disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING;
-}
-
 }  // namespace
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -207,7 +203,7 @@ DWORD Admit(int fd, const Opened& opened, const FileRequest& request, const Acce
   // A directory is opened only where the caller asked for directories too,
   // and is never emptied.
   if (S_ISDIR(st.st_mode) && !request.directories) return ERROR_ACCESS_DENIED;
-  if (S_ISDIR(st.st_mode) && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING)) {
+  if (S_ISDIR(st.st_mode) && Empties(disposition)) {
     return ERROR_FILE_EXISTS;
   }
   const bool file = S_ISREG(st.st_mode);
@@ -240,8 +236,7 @@ DWORD Admit(int fd, const Opened& opened, const FileRequest& request, const Acce
   // Emptying comes last, once the lock is ours: a refused opener truncates
   // nothing. CREATE_ALWAYS replaces the file's read-only attribute as well,
   // first, since a mode can be put back and emptied bytes cannot.
-  const bool truncates = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
-  if (truncates && !made && file) {
+  if (Empties(disposition) && !made && file) {
     const bool fixes = disposition == CREATE_ALWAYS && request.readOnly;
     if (fixes && ::fchmod(fd, st.st_mode & 07555) != 0) return Win32ErrorFromErrno(errno);
     if (RetryAfterSignal([&] { return ::ftruncate(fd, 0); }) != 0) {
@@ -390,8 +385,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_A
     SetLastError(admitted.error);
     return INVALID_HANDLE_VALUE;
   }
-  const bool reportsExisting = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
-  SetLastError(admitted.existed && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  SetLastError(OpenedError(disposition, admitted.existed));
   return HandleFromDescriptor(admitted.fd, access.limits);
 }
 

@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdint>
 #include <initializer_list>
-#include <optional>
 #include <type_traits>
 
 #include "platform/posix/posix.h"
@@ -149,9 +148,7 @@ DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD mo
       return Fail(Win32ErrorFromErrno(errno)), kFailed;
     }
   }
-  const std::optional<LONG> high =
-      distanceHigh != nullptr ? std::optional<LONG>(*distanceHigh) : std::nullopt;
-  const SeekTarget target = SeekPosition(current, size, distanceLow, high, moveMethod);
+  const SeekTarget target = SeekPosition(current, size, distanceLow, distanceHigh, moveMethod);
   if (target.error != ERROR_SUCCESS) return Fail(target.error), kFailed;
   if (::lseek(fd, static_cast<off_t>(target.position), SEEK_SET) < 0) {
     return Fail(Win32ErrorFromErrno(errno)), kFailed;
