@@ -47,6 +47,10 @@ struct MemoryServices {
     SetError(code);
     return FALSE;
   }
+  static DWORD FailSeek(DWORD code) {
+    SetError(code);
+    return INVALID_SET_FILE_POINTER;
+  }
 
   static HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
                             DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile) {
@@ -130,14 +134,14 @@ struct MemoryServices {
 
   static DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD method) {
     MemoryFileSystem::Handle* h = Store().Find(file);
-    if (h == nullptr) return Fail(ERROR_INVALID_HANDLE), INVALID_SET_FILE_POINTER;
-    if (!IsMoveMethod(method)) return Fail(ERROR_INVALID_PARAMETER), INVALID_SET_FILE_POINTER;
+    if (h == nullptr) return FailSeek(ERROR_INVALID_HANDLE);
+    if (!IsMoveMethod(method)) return FailSeek(ERROR_INVALID_PARAMETER);
     std::uint64_t position = 0;  // a device stays at 0 whatever the seek, as on the host
     if (h->node->kind == Kind::File) {
       const SeekTarget target = SeekPosition(static_cast<std::int64_t>(h->position),
                                              static_cast<std::int64_t>(h->node->bytes.size()),
                                              distanceLow, distanceHigh, method);
-      if (target.error != ERROR_SUCCESS) return Fail(target.error), INVALID_SET_FILE_POINTER;
+      if (target.error != ERROR_SUCCESS) return FailSeek(target.error);
       position = static_cast<std::uint64_t>(target.position);
       h->position = position;
     }

@@ -132,26 +132,31 @@ Moved Transfer(
   return TRUE;
 }
 
+// INVALID_SET_FILE_POINTER, with `code` as the last error.
+DWORD FailSeek(DWORD code) {
+  SetLastError(code);
+  return INVALID_SET_FILE_POINTER;
+}
+
 }  // namespace
 
 DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD moveMethod) {
-  constexpr DWORD kFailed = INVALID_SET_FILE_POINTER;
   const int fd = DescriptorFromHandle(file);
-  if (fd < 0) return Fail(ERROR_INVALID_HANDLE), kFailed;
-  if (!IsMoveMethod(moveMethod)) return Fail(ERROR_INVALID_PARAMETER), kFailed;
+  if (fd < 0) return FailSeek(ERROR_INVALID_HANDLE);
+  if (!IsMoveMethod(moveMethod)) return FailSeek(ERROR_INVALID_PARAMETER);
   const off_t current = ::lseek(fd, 0, SEEK_CUR);  // also refuses what cannot seek
-  if (current < 0) return Fail(Win32ErrorFromErrno(errno)), kFailed;
+  if (current < 0) return FailSeek(Win32ErrorFromErrno(errno));
   off_t size = 0;
   if (moveMethod == FILE_END) {
     size = ::lseek(fd, 0, SEEK_END);  // of a block device too
     if (size < 0 || ::lseek(fd, current, SEEK_SET) < 0) {
-      return Fail(Win32ErrorFromErrno(errno)), kFailed;
+      return FailSeek(Win32ErrorFromErrno(errno));
     }
   }
   const SeekTarget target = SeekPosition(current, size, distanceLow, distanceHigh, moveMethod);
-  if (target.error != ERROR_SUCCESS) return Fail(target.error), kFailed;
+  if (target.error != ERROR_SUCCESS) return FailSeek(target.error);
   if (::lseek(fd, static_cast<off_t>(target.position), SEEK_SET) < 0) {
-    return Fail(Win32ErrorFromErrno(errno)), kFailed;
+    return FailSeek(Win32ErrorFromErrno(errno));
   }
   const auto position = static_cast<std::uint64_t>(target.position);
   if (distanceHigh != nullptr)
