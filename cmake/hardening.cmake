@@ -47,7 +47,7 @@ if(TELGEN_HARDENING AND NOT WIN32)
   # with -fPIC: these libraries go only into executables, and code for a
   # shared library reaches thread-local data through the general-dynamic
   # model and cannot inline a global function that another module might
-  # replace (a quarter more instructions a run).
+  # replace.
   telgen_harden_compiling(-fPIE)
 
   # A static PIE needs the C library's start file for it, which Debian 12

@@ -207,9 +207,11 @@ function(telgen_add_test name)
   foreach(program IN LISTS ARG_PROGRAMS)
     string(REGEX MATCH "^([A-Z0-9_]+)=(.+)$" matched "${program}")
     if(NOT matched)
-      message(FATAL_ERROR "telgen_add_test(${name}): PROGRAMS takes <macro>=<target>, not ${program}")
+      message(FATAL_ERROR
+              "telgen_add_test(${name}): PROGRAMS takes <macro>=<target>, not ${program}")
     endif()
-    target_compile_definitions(${name} PRIVATE "${CMAKE_MATCH_1}=\"$<TARGET_FILE:${CMAKE_MATCH_2}>\"")
+    target_compile_definitions(${name}
+                               PRIVATE "${CMAKE_MATCH_1}=\"$<TARGET_FILE:${CMAKE_MATCH_2}>\"")
     add_dependencies(${name} ${CMAKE_MATCH_2})
   endforeach()
   set(environment "")
