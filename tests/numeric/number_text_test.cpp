@@ -12,12 +12,12 @@
 namespace telgen {
 namespace {
 
+using telgen::testing::FaultInjector;
+using telgen::testing::Service;
 using testing::BigInteger;
 using testing::NearestExtended;
 using testing::NearestPowerOfTen;
 using testing::Ratio;
-using win32::faults::FaultInjector;
-using win32::faults::Service;
 
 // mantissa × 10^exponent, nearest.
 Extended Decimal(std::uint64_t mantissa, std::int32_t exponent) {

@@ -1,6 +1,6 @@
 // The contract of the file services: one table of cases, run over the host's
 // own table (POSIX on Linux, the real API on Windows) in a fresh directory and
-// over the memory files. The files stands in for the disk in the fault sweep
+// over the memory store. The files stands in for the disk in the fault sweep
 // only as far as the two are shown to behave alike.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include "support/open.h"
 #include "support/program.h"
 #include "support/windows_memory.h"
-#include "testing/memory_files.h"
+#include "testing/memory_store.h"
 
 #if !defined(_WIN32)
 #include <sys/mman.h>
@@ -151,7 +151,7 @@ class MemoryFiles final : public Files {
   bool RealWindows() const override { return false; }
 
  private:
-  memory::MemoryFileSystem files_;
+  telgen::testing::MemoryStore files_;
 };
 
 using telgen::testing::kFirstName;
@@ -1509,7 +1509,7 @@ struct Case {
   const char* name;
   void (*run)(Files&);
   // Why the real Windows API cannot take the case; it then runs over the POSIX
-  // layer and the memory files only.
+  // layer and the memory store only.
   const char* notOnWindows = nullptr;
 };
 

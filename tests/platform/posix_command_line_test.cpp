@@ -144,7 +144,7 @@ TEST(QuoteCommandLine, WritesNoFurtherThanItsCapacityAndReportsTheWholeLength) {
 }
 
 TEST(GetCommandLineA, QuotesTheArgumentsTheProcessWasStartedWith) {
-  const testing::ProbeRun probe = testing::RunProbe(
+  const telgen::testing::ProbeRun probe = telgen::testing::RunProbe(
       {"my probe", "plain", "two words", "", "say \"hi\"", "end\\", "C:\\my dir\\"});
   EXPECT_EQ(probe.status, 7);  // its ExitProcess status
   EXPECT_EQ(probe.output, R"("my probe" plain "two words" "" "say \"hi\"" end\ "C:\my dir\\")");
@@ -153,7 +153,7 @@ TEST(GetCommandLineA, QuotesTheArgumentsTheProcessWasStartedWith) {
 // Longer than the first buffer the arguments are read into.
 TEST(GetCommandLineA, HoldsACommandLineOfAnyLength) {
   const std::string longest(20000, 'a');
-  const testing::ProbeRun probe = testing::RunProbe({"probe", longest, "b c"});
+  const telgen::testing::ProbeRun probe = telgen::testing::RunProbe({"probe", longest, "b c"});
   EXPECT_EQ(probe.status, 7);
   EXPECT_TRUE(probe.output == "probe " + longest + " \"b c\"") << probe.output.size() << " bytes";
 }
@@ -166,13 +166,13 @@ TEST(GetCommandLineA, IsEmptyWhenItsMemoryRunsOut) {
   // The allocations: the buffer, its growth, the argument list, the line.
   for (const char* from : {"1", "2", "3", "4"}) {
     SCOPED_TRACE(from);
-    const testing::ProbeRun probe =
-        testing::RunProbe({"probe", "--fail-allocations", from, longArgument});
+    const telgen::testing::ProbeRun probe =
+        telgen::testing::RunProbe({"probe", "--fail-allocations", from, longArgument});
     EXPECT_EQ(probe.status, 7);
     EXPECT_EQ(probe.output, "");
   }
-  const testing::ProbeRun probe =
-      testing::RunProbe({"probe", "--fail-allocations", "5", longArgument});
+  const telgen::testing::ProbeRun probe =
+      telgen::testing::RunProbe({"probe", "--fail-allocations", "5", longArgument});
   EXPECT_EQ(probe.status, 7);
   EXPECT_EQ(probe.output, "probe --fail-allocations 5 " + longArgument);
 }
@@ -182,7 +182,8 @@ TEST(GetCommandLineA, IsEmptyWhenItsMemoryRunsOut) {
 TEST(GetCommandLineA, ComesFromTheProcessItselfWhereTheKernelsCopyCannotBeRead) {
   for (const char* trouble : {"--no-descriptors", "--failing-reads"}) {
     SCOPED_TRACE(trouble);
-    const testing::ProbeRun probe = testing::RunProbe({"my probe", trouble, "two words"});
+    const telgen::testing::ProbeRun probe =
+        telgen::testing::RunProbe({"my probe", trouble, "two words"});
     EXPECT_EQ(probe.status, 7);
     EXPECT_EQ(probe.output, std::string("\"my probe\" ") + trouble + " \"two words\"");
   }
@@ -222,7 +223,8 @@ TEST(GetCommandLineA, NeitherWaitsForNorTrustsAProcThatIsNotTheKernels) {
           std::filesystem::create_symlink(planted, path);
         }
       }
-      const testing::ProbeRun probe = testing::RunProbe({"probe", "--processors", "two words"});
+      const telgen::testing::ProbeRun probe =
+          telgen::testing::RunProbe({"probe", "--processors", "two words"});
       if (probe.status != 7) return "the probe's status " + std::to_string(probe.status);
       const std::string expected = processors + " probe --processors \"two words\"";
       if (probe.output != expected) return "the probe wrote " + probe.output;
@@ -238,11 +240,12 @@ TEST(GetCommandLineA, NeitherWaitsForNorTrustsAProcThatIsNotTheKernels) {
 // writes the title, and the one argument is then the title. (An emulator
 // answers for /proc/self/cmdline from its own copy, which no title reaches.)
 TEST(GetCommandLineA, KeepsALastArgumentWithoutItsZeroByte) {
-  const testing::ProbeRun cut = testing::RunProbe({"probe", "--unterminated", "last"});
+  const telgen::testing::ProbeRun cut =
+      telgen::testing::RunProbe({"probe", "--unterminated", "last"});
   EXPECT_EQ(cut.status, 7);
   EXPECT_EQ(cut.output, "probe --unterminated last");
   if (!telgen::testing::Emulator().empty()) return;
-  const testing::ProbeRun retitled = testing::RunProbe({"probe", "--retitle"});
+  const telgen::testing::ProbeRun retitled = telgen::testing::RunProbe({"probe", "--retitle"});
   EXPECT_EQ(retitled.status, 7);
   EXPECT_GE(retitled.output.size(), std::strlen("probe --retitle"));
   EXPECT_EQ(retitled.output.find_first_not_of('x'), std::string::npos) << retitled.output;
@@ -251,7 +254,7 @@ TEST(GetCommandLineA, KeepsALastArgumentWithoutItsZeroByte) {
 // The first call of a process reads the kernel's copy of its arguments and
 // closes it again.
 TEST(GetCommandLineA, TheFirstCallLeavesNoDescriptorOpen) {
-  const testing::ProbeRun probe = testing::RunProbe({"probe", "--descriptors"});
+  const telgen::testing::ProbeRun probe = telgen::testing::RunProbe({"probe", "--descriptors"});
   EXPECT_EQ(probe.status, 7);
   EXPECT_EQ(probe.output, "none left open");
 }

@@ -24,11 +24,11 @@
 namespace win32::posix {
 namespace {
 
-using testing::FileState;
-using testing::Open;
-using testing::ReadBytes;
-using testing::RunInChild;
-using testing::WriteBytes;
+using telgen::testing::FileState;
+using telgen::testing::Open;
+using telgen::testing::ReadBytes;
+using telgen::testing::RunInChild;
+using telgen::testing::WriteBytes;
 
 constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
 
@@ -353,7 +353,7 @@ TEST_F(Files, AnotherProcessesLockRefusesUsAndOursRefusesIt) {
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
   EXPECT_EQ(FileState::Of(path), before);
   ASSERT_EQ(::write(release[1], "x", 1), 1);
-  EXPECT_EQ(testing::Wait(child), 0);
+  EXPECT_EQ(telgen::testing::Wait(child), 0);
   for (const int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 
   const HANDLE ours = Open(path, GENERIC_WRITE, OPEN_ALWAYS);
@@ -378,10 +378,10 @@ TEST_F(Files, LocksOfTheFlockCommandAndOursExcludeEachOther) {
   for (const Case c : {Case{"-x", 0, false}, Case{"-x", FILE_SHARE_READ, false},
                        Case{"-s", 0, false}, Case{"-s", FILE_SHARE_READ, true}}) {
     SCOPED_TRACE(::testing::Message() << "flock " << c.theirs << ", share " << c.ourShare);
-    const testing::Spawned flock = testing::Spawn({"flock", c.theirs, path, "cat"});
+    const telgen::testing::Spawned flock = telgen::testing::Spawn({"flock", c.theirs, path, "cat"});
     ASSERT_GT(flock.pid, 0) << "flock(1) is part of util-linux";
     ASSERT_EQ(::write(flock.input, "go\n", 3), 3);
-    ASSERT_EQ(testing::ReadUpTo(flock.output, 3), "go\n");
+    ASSERT_EQ(telgen::testing::ReadUpTo(flock.output, 3), "go\n");
     const FileState before = FileState::Of(path);
     const HANDLE h = Open(path, GENERIC_WRITE, OPEN_ALWAYS, c.ourShare);
     EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.weOpen);
@@ -392,7 +392,7 @@ TEST_F(Files, LocksOfTheFlockCommandAndOursExcludeEachOther) {
       EXPECT_EQ(FileState::Of(path), before);
     }
     ::close(flock.input);
-    EXPECT_EQ(testing::Wait(flock.pid), 0);
+    EXPECT_EQ(telgen::testing::Wait(flock.pid), 0);
     ::close(flock.output);
   }
 
@@ -402,10 +402,11 @@ TEST_F(Files, LocksOfTheFlockCommandAndOursExcludeEachOther) {
     SCOPED_TRACE(::testing::Message() << "flock -n " << c.theirs << ", share " << c.ourShare);
     const HANDLE h = Open(path, GENERIC_WRITE, OPEN_ALWAYS, c.ourShare);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    const testing::Spawned flock = testing::Spawn({"flock", "-n", c.theirs, path, "true"});
+    const telgen::testing::Spawned flock =
+        telgen::testing::Spawn({"flock", "-n", c.theirs, path, "true"});
     ASSERT_GT(flock.pid, 0);
     ::close(flock.input);
-    EXPECT_EQ(testing::Wait(flock.pid), c.weOpen ? 0 : 1);
+    EXPECT_EQ(telgen::testing::Wait(flock.pid), c.weOpen ? 0 : 1);
     ::close(flock.output);
     CloseHandle(h);
   }

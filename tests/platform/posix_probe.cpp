@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     win32::posix::ExitProcess(7);
   }
   if (argc >= 2 && std::strcmp(argv[1], "--without-memory") == 0) {
-    using win32::faults::Service;
+    using telgen::testing::Service;
     namespace posix = win32::posix;
     win32::BSTR held = posix::SysAllocStringByteLen("held", 4);
     if (held == nullptr) return 1;
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     // was there before.
     constexpr win32::DWORD kUntouched = 0x7777;
     const auto leftAsListed = [](Service service) {
-      const win32::DWORD usual = win32::faults::UsualError(service);
+      const win32::DWORD usual = telgen::testing::UsualError(service);
       const bool listed = posix::GetLastError() == (usual != 0 ? usual : kUntouched);
       posix::SetLastError(kUntouched);
       return listed;

@@ -18,7 +18,7 @@ extern "C" {
 #include "platform/posix_seam.def"
 }
 
-namespace win32::posix::seam {
+namespace telgen::testing::seam {
 namespace {
 
 struct ArmedFailure {
@@ -159,24 +159,24 @@ int Open(Real real, const char* path, int flags, va_list arguments) {
   return real(path, flags, mode);
 }
 
-}  // namespace win32::posix::seam
+}  // namespace telgen::testing::seam
 
-using win32::posix::seam::Allowed;
-using win32::posix::seam::Call;
-using win32::posix::seam::Refuses;
+using telgen::testing::seam::Allowed;
+using telgen::testing::seam::Call;
+using telgen::testing::seam::Refuses;
 
 extern "C" {
 int __wrap_open(const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
-  const int result = win32::posix::seam::Open(__real_open, path, flags, arguments);
+  const int result = telgen::testing::seam::Open(__real_open, path, flags, arguments);
   va_end(arguments);
   return result;
 }
 int __wrap_open64(const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
-  const int result = win32::posix::seam::Open(__real_open64, path, flags, arguments);
+  const int result = telgen::testing::seam::Open(__real_open64, path, flags, arguments);
   va_end(arguments);
   return result;
 }
@@ -201,14 +201,14 @@ int __wrap_flock(int fd, int operation) {
 int __wrap_fcntl(int fd, int command, ...) {
   va_list arguments;
   va_start(arguments, command);
-  const int result = win32::posix::seam::Fcntl(__real_fcntl, fd, command, arguments);
+  const int result = telgen::testing::seam::Fcntl(__real_fcntl, fd, command, arguments);
   va_end(arguments);
   return result;
 }
 int __wrap_fcntl64(int fd, int command, ...) {
   va_list arguments;
   va_start(arguments, command);
-  const int result = win32::posix::seam::Fcntl(__real_fcntl64, fd, command, arguments);
+  const int result = telgen::testing::seam::Fcntl(__real_fcntl64, fd, command, arguments);
   va_end(arguments);
   return result;
 }
@@ -229,10 +229,10 @@ int __wrap_lstat64(const char* path, void* st) {
   return Refuses(Call::Lstat, -1) ? -1 : __real_lstat64(path, st);
 }
 int __wrap_posix_fadvise(int fd, off_t offset, off_t length, int advice) {
-  return win32::posix::seam::Fadvise(__real_posix_fadvise, fd, offset, length, advice);
+  return telgen::testing::seam::Fadvise(__real_posix_fadvise, fd, offset, length, advice);
 }
 int __wrap_posix_fadvise64(int fd, off64_t offset, off64_t length, int advice) {
-  return win32::posix::seam::Fadvise(__real_posix_fadvise64, fd, offset, length, advice);
+  return telgen::testing::seam::Fadvise(__real_posix_fadvise64, fd, offset, length, advice);
 }
 int __wrap_close(int fd) {
   if (!Refuses(Call::Close, fd)) return __real_close(fd);

@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <vector>
 
-namespace win32::posix::seam {
+namespace telgen::testing::seam {
 
 enum class Call : int {
 #define TELGEN_SEAM_CALL(call) call,
@@ -68,4 +68,4 @@ class Armed {
   Armed& operator=(const Armed&) = delete;
 };
 
-}  // namespace win32::posix::seam
+}  // namespace telgen::testing::seam

@@ -32,14 +32,15 @@
 namespace win32::posix {
 namespace {
 
+namespace seam = telgen::testing::seam;
 using seam::Call;
+using telgen::testing::FileState;
 using telgen::testing::kFirstName;
+using telgen::testing::Open;
 using telgen::testing::OpenDescriptors;
-using testing::FileState;
-using testing::Open;
-using testing::ReadBytes;
-using testing::RunInChild;
-using testing::WriteBytes;
+using telgen::testing::ReadBytes;
+using telgen::testing::RunInChild;
+using telgen::testing::WriteBytes;
 
 telgen::TextValue Text(const std::string& bytes) {
   return std::move(telgen::CopyText(bytes).value);
@@ -421,7 +422,7 @@ TEST_F(Seam, ABufferIsProbedThroughAPipeWhereReadingItselfIsRefused) {
     EXPECT_EQ(seam::Calls(Call::ReadItself), 2u);
   }
   EXPECT_TRUE(CloseHandle(h));
-  EXPECT_EQ(testing::ReadBytes(path), std::string(40, '\0'));
+  EXPECT_EQ(telgen::testing::ReadBytes(path), std::string(40, '\0'));
   ::munmap(pages, 3 * page);
 }
 
@@ -442,7 +443,7 @@ TEST_F(Seam, ADescriptorThatKeepsAnsweringEagainFailsAfterBoundedRetries) {
     EXPECT_EQ(written, 0u);
     EXPECT_LE(seam::Calls(Call::Write), 100u);
   }
-  EXPECT_EQ(testing::ReadBytes(path), "0123456789");
+  EXPECT_EQ(telgen::testing::ReadBytes(path), "0123456789");
   {
     // Each stall that ends in progress starts the count anew.
     const seam::Armed armed({.call = Call::Write, .error = EAGAIN, .fd = fd});
@@ -450,7 +451,7 @@ TEST_F(Seam, ADescriptorThatKeepsAnsweringEagainFailsAfterBoundedRetries) {
     EXPECT_TRUE(WriteFile(h, "ab", 2, &written, nullptr));
     EXPECT_EQ(written, 2u);
   }
-  EXPECT_EQ(testing::ReadBytes(path), "ab23456789");
+  EXPECT_EQ(telgen::testing::ReadBytes(path), "ab23456789");
   {
     const seam::Armed armed({.call = Call::Read, .error = EAGAIN, .onward = true, .fd = fd});
     char bytes[8];
@@ -482,7 +483,7 @@ TEST_F(Seam, EveryByteThatMovesStartsTheStallCountAnew) {
     EXPECT_EQ(written, 4u);
     EXPECT_EQ(seam::Calls(Call::Write), 4u * 41);
   }
-  EXPECT_EQ(testing::ReadBytes(path), "abcd");
+  EXPECT_EQ(telgen::testing::ReadBytes(path), "abcd");
   ASSERT_EQ(SetFilePointer(h, 0, nullptr, FILE_BEGIN), 0u);
   {
     const seam::Armed armed(slow(Call::Read));
@@ -540,7 +541,7 @@ TEST_F(Seam, AnInterruptedCallIsMadeAgain) {
          const HANDLE h = Open(path, GENERIC_WRITE, CREATE_ALWAYS);
          DWORD written = 0;
          const bool ok = WriteFile(h, "abc", 3, &written, nullptr) && written == 3;
-         return CloseHandle(h) && ok && testing::ReadBytes(path) == "abc";
+         return CloseHandle(h) && ok && telgen::testing::ReadBytes(path) == "abc";
        }},
       {"ReadFile", Call::Read,
        [&] {
@@ -588,7 +589,7 @@ class ForeignLock {
   }
   ~ForeignLock() {
     ::close(release_[1]);
-    if (pid_ > 0) testing::Wait(pid_);
+    if (pid_ > 0) telgen::testing::Wait(pid_);
   }
   ForeignLock(const ForeignLock&) = delete;
   ForeignLock& operator=(const ForeignLock&) = delete;
@@ -797,7 +798,7 @@ TEST_F(Seam, WithoutAnyProbeAReadableBufferStillGoesOut) {
               return 0;
             }),
             0);
-  EXPECT_EQ(testing::ReadBytes(path), std::string(20, 'r'));
+  EXPECT_EQ(telgen::testing::ReadBytes(path), std::string(20, 'r'));
 }
 
 // A name that another program makes and removes again while the opening
@@ -984,7 +985,7 @@ TEST_F(Seam, AProcThatIsNotTheKernelsIsNotLinkedThrough) {
       }
       if (holder > 0) {
         ::kill(holder, SIGKILL);
-        testing::Wait(holder);
+        telgen::testing::Wait(holder);
       }
       if (ReadBytes(name) != "ours") wrong += "the name does not hold our bytes; ";
       return wrong;

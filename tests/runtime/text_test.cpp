@@ -10,8 +10,8 @@
 namespace telgen {
 namespace {
 
-using win32::faults::FaultInjector;
-using win32::faults::Service;
+using telgen::testing::FaultInjector;
+using telgen::testing::Service;
 
 constexpr Literal kName{"Name "};
 
