@@ -12,4 +12,8 @@ void LoadFloatingPointControlWord(std::uint16_t word);
 // Whether the processor's identification reports MMX.
 bool ProcessorHasMmx();
 
+// The processor's signature (family, model and stepping: EAX of
+// identification leaf 1) on x86; 0 elsewhere.
+std::uint32_t ProcessorSignature();
+
 }  // namespace host

@@ -5,11 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
-#endif
-
 #include "platform/posix/posix.h"
+#include "platform/processor.h"
 
 extern char** environ;
 extern "C" const char __executable_start[];  // the first byte of the program's image
@@ -157,9 +154,8 @@ SYSTEM_INFO ReadSystemInfo() {
   info.wProcessorArchitecture =
       sizeof(void*) == 8 ? PROCESSOR_ARCHITECTURE_AMD64 : PROCESSOR_ARCHITECTURE_INTEL;
   info.dwProcessorType = sizeof(void*) == 8 ? 8664 : 586;
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  // Every processor that runs this build has leaf 1 (the refusal is unreachable).
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {  // GCOVR_EXCL_BR_LINE
+  const std::uint32_t eax = host::ProcessorSignature();
+  if (eax != 0) {  // GCOVR_EXCL_BR_LINE: every x86 processor has a signature
     const ProcessorIdentity identity = IdentifyProcessor(eax);
     info.wProcessorLevel = identity.level;
     info.wProcessorRevision = identity.revision;
