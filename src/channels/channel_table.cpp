@@ -47,7 +47,9 @@ Result<ChannelRecord*> FindChannel(std::int16_t channelNumber) {
   ChannelRecord* record = table.head;
   while (record != nullptr && record->channelNumber != channelNumber) record = record->next;
   ReleaseLock(table.tableLock);
-  if (record == nullptr) return Outcome::Failure(err::BadChannelNumber);
+  if (record == nullptr) [[unlikely]] {
+    return Outcome::Failure(err::BadChannelNumber);
+  }
   return record;
 }
 

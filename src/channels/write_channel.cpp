@@ -14,13 +14,19 @@ bool Writable(const ChannelRecord& record) {
 // One WriteFile of `count` bytes. On any failure `position` and `column` keep
 // their values; the caller moves `column` on success.
 Outcome WriteBytes(ChannelRecord& record, const void* bytes, win32::DWORD count) {
-  if (!Writable(record)) return Outcome::Failure(err::BadFileMode);
+  if (!Writable(record)) [[unlikely]] {
+    return Outcome::Failure(err::BadFileMode);
+  }
   auto written = CallSystem([&] {
     return win32::Api().WriteFile(record.handle, bytes, count, &record.scratch, nullptr);
   });
-  if (written.failed()) return written.outcome;
+  if (written.failed()) [[unlikely]] {
+    return written.outcome;
+  }
   const bool disk = record.kind == ChannelKind::Disk;
-  if (record.scratch != count) return Outcome::Failure(disk ? err::DiskFull : err::DeviceIoError);
+  if (record.scratch != count) [[unlikely]] {
+    return Outcome::Failure(disk ? err::DiskFull : err::DeviceIoError);
+  }
   if (disk) record.position += count;
   return Outcome::Success();
 }

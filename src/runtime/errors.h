@@ -72,12 +72,19 @@ struct ErrorSlot {
   std::uint8_t number() const { return static_cast<std::uint8_t>(word & 0xFF); }
 };
 
+// The failure's half of RecordError, out of line and cold: the paths that
+// lead to it are laid out apart from the statements' own.
+[[gnu::cold, gnu::noinline]] inline void RecordFailure(ErrorSlot& slot, std::uint8_t number) {
+  slot.word = kErrorPending + number;
+  if (slot.first == 0) slot.first = number;
+}
+
 // Ends a statement: a failure is recorded in the slot, and the procedure goes
 // on. The slot's only writer.
 inline void RecordError(ErrorSlot& slot, Outcome outcome) {
-  if (!outcome.failed()) return;
-  slot.word = kErrorPending + outcome.number;
-  if (slot.first == 0) slot.first = outcome.number;
+  if (outcome.failed()) [[unlikely]] {
+    RecordFailure(slot, outcome.number);
+  }
 }
 
 }  // namespace telgen
