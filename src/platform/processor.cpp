@@ -4,7 +4,15 @@
 #if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
 // The C library asks the processor at start-up and keeps the answers; an
 // identification instruction costs a trap on a virtual machine.
+#if defined(__clang__)
+// The header's inline functions return C's _Bool, which clang does not take
+// in C++ (GCC does).
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define TELGEN_C_LIBRARY_CPUID 1
 #else
 #include <cpuid.h>
