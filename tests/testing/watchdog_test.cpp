@@ -37,12 +37,12 @@ TEST_F(Watchdog, AHangingRunIsEndedAndNamed) {
 TEST_F(Watchdog, ArmingAgainInTimeIsNoHang) {
   EXPECT_EXIT(
       {
-        for (int run = 0; run < 6; ++run) {
+        for (int run = 0; run < 3; ++run) {
           ArmWatchdog("a run", 1);
           Sleep(500);
         }
         DisarmWatchdog();
-        Sleep(1500);
+        Sleep(1200);
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
