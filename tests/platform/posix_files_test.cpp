@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <string>
@@ -932,6 +933,25 @@ TEST_F(Files, ANonBlockingPipeIsWaitedForAsLongAsItTakes) {
   slow.join();
   EXPECT_EQ(drained, full);
   EXPECT_TRUE(CloseHandle(reader));
+}
+
+// A name whose directory part is as long as a path may be, or one byte
+// either side of that, is refused as too long by every call that looks for
+// the directory, which must never copy more of the name than it has room for.
+TEST_F(Files, ANameWhoseDirectoryFillsAPathIsTooLong) {
+  for (const std::size_t length :
+       {std::size_t{PATH_MAX} - 1, std::size_t{PATH_MAX}, std::size_t{PATH_MAX} + 1}) {
+    SCOPED_TRACE(length);
+    std::string directory = "/";
+    while (directory.size() < length) directory += directory.size() % 200 == 0 ? '/' : 'd';
+    const std::string name = directory + "/f";
+    for (const DWORD disposition : {DWORD{CREATE_ALWAYS}, DWORD{OPEN_EXISTING}}) {
+      EXPECT_EQ(Open(name, GENERIC_WRITE, disposition), INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+    }
+    EXPECT_FALSE(DeleteFileA(name.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+  }
 }
 
 }  // namespace
