@@ -9,8 +9,8 @@ constexpr telgen::Literal kSecondFile{"telephon2.txt"};
 
 std::uint32_t WriteEmptyFiles(win32::HMODULE, std::uint32_t, const char*, std::uint32_t) {
   telgen::ErrorSlot slot;
-  telgen::WriteDirectoryFile(telgen::CopyLiteral(kFirstFile, slot).value, slot, 0);
-  telgen::WriteDirectoryFile(telgen::CopyLiteral(kSecondFile, slot).value, slot, 0);
+  telgen::WriteDirectoryFile(telgen::CopyLiteral(kFirstFile, slot), slot, 0);
+  telgen::WriteDirectoryFile(telgen::CopyLiteral(kSecondFile, slot), slot, 0);
   return slot.first;
 }
 

@@ -17,8 +17,8 @@ void FormatNumberOfIntegers(benchmark::State& state) {
   ErrorSlot slot;
   std::int32_t i = 1;
   for (auto _ : state) {
-    Result<TextValue> text = FormatNumber(IntegerToReal(i), slot);
-    benchmark::DoNotOptimize(text.value.data());
+    TextValue text = FormatNumber(IntegerToReal(i), slot);
+    benchmark::DoNotOptimize(text.data());
     if (++i > 9999) i = 1;
   }
 }
@@ -32,8 +32,8 @@ void FormatNumberOfDigitCount(benchmark::State& state) {
   for (std::int32_t d = 1; d < digits; ++d) low *= 10;
   std::int32_t i = low;
   for (auto _ : state) {
-    Result<TextValue> text = FormatNumber(IntegerToReal(i), slot);
-    benchmark::DoNotOptimize(text.value.data());
+    TextValue text = FormatNumber(IntegerToReal(i), slot);
+    benchmark::DoNotOptimize(text.data());
     if (++i >= low * 10) i = low;
   }
 }
@@ -51,8 +51,8 @@ void FormatNumberOfRandomValues(benchmark::State& state) {
   ErrorSlot slot;
   std::size_t i = 0;
   for (auto _ : state) {
-    Result<TextValue> text = FormatNumber(values[i], slot);
-    benchmark::DoNotOptimize(text.value.data());
+    TextValue text = FormatNumber(values[i], slot);
+    benchmark::DoNotOptimize(text.data());
     i = (i + 1) % values.size();
   }
 }

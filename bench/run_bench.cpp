@@ -11,7 +11,7 @@
 
 #include "generator/directory_files.h"
 #include "runtime/program.h"
-#include "testing/memory_files.h"
+#include "testing/memory_store.h"
 
 namespace telgen {
 namespace {
@@ -38,13 +38,13 @@ double StatusKiB(const char* field) {
 
 void RecordLoop(benchmark::State& state) {
   const auto records = static_cast<std::int32_t>(state.range(0));
-  win32::memory::MemoryFileSystem files;
+  telgen::testing::MemoryStore files;
   ResetRuntimeData();
   const double peakBefore = StatusKiB("VmHWM:");
   const double residentBefore = StatusKiB("VmRSS:");
   ErrorSlot slot;
   for (auto _ : state) {
-    WriteDirectoryFile(CopyLiteral(kDevice, slot).value, slot, records);
+    WriteDirectoryFile(CopyLiteral(kDevice, slot), slot, records);
   }
   if (slot.first != 0) state.SkipWithError("a pass recorded an error");
   state.SetItemsProcessed(state.iterations() * records);

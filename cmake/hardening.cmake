@@ -3,24 +3,43 @@
 # by src/CMakeLists.txt before its libraries, so that the options reach every
 # object telgen is linked from; the test programs' own sources go without.
 #
-# On Linux: the stack protector (strong), stack-clash probes where the
-# compiler has them for the target, Intel CET marks on x86, _FORTIFY_SOURCE
-# where the build optimises (glibc warns of it otherwise), position-independent
-# code, and full RELRO. The Windows build is linked with ASLR and DEP.
-include(CheckCCompilerFlag)
+# On Linux, each where the compiler and the linker take it for the target:
+# the stack protector (strong), stack-clash probes, Intel CET marks on x86,
+# position-independent code, and full RELRO; _FORTIFY_SOURCE where the build
+# optimises (glibc warns of it otherwise). The Windows build is linked with
+# ASLR and DEP.
+include(CheckCXXCompilerFlag)
+include(CheckLinkerFlag)
+
+# telgen_harden_compiling(<flag>): compiles with <flag> where the compiler
+# takes it for the target without a word (-Werror: GCC only warns of a stack
+# protector that the target lacks, as for PA-RISC and Alpha, and clang 14 of
+# stack-clash probes it ignores outside x86 and s390x).
+function(telgen_harden_compiling flag)
+  string(MAKE_C_IDENTIFIER "telgen_compiles${flag}" taken)
+  set(CMAKE_REQUIRED_FLAGS -Werror)
+  check_cxx_compiler_flag(${flag} ${taken})
+  if(${taken})
+    add_compile_options(${flag})
+  endif()
+endfunction()
+
+# telgen_harden_linking(<target> <flag>): links <target> with <flag> where
+# the linker takes it.
+function(telgen_harden_linking target flag)
+  string(MAKE_C_IDENTIFIER "telgen_links${flag}" taken)
+  set(CMAKE_REQUIRED_FLAGS -Werror)
+  check_linker_flag(CXX "${flag}" ${taken})
+  if(${taken})
+    target_link_options(${target} PRIVATE ${flag})
+  endif()
+endfunction()
 
 if(TELGEN_HARDENING AND NOT WIN32)
-  add_compile_options(-fstack-protector-strong)
-  # clang 14 has the probes for x86 and s390x only, and elsewhere warns that
-  # it ignores the flag.
-  set(CMAKE_REQUIRED_FLAGS -Werror)
-  check_c_compiler_flag(-fstack-clash-protection telgen_has_stack_clash_protection)
-  unset(CMAKE_REQUIRED_FLAGS)
-  if(telgen_has_stack_clash_protection)
-    add_compile_options(-fstack-clash-protection)
-  endif()
+  telgen_harden_compiling(-fstack-protector-strong)
+  telgen_harden_compiling(-fstack-clash-protection)
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86)$")
-    add_compile_options(-fcf-protection)
+    telgen_harden_compiling(-fcf-protection)
   endif()
   add_compile_options(
     "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
@@ -28,8 +47,8 @@ if(TELGEN_HARDENING AND NOT WIN32)
   # with -fPIC: these libraries go only into executables, and code for a
   # shared library reaches thread-local data through the general-dynamic
   # model and cannot inline a global function that another module might
-  # replace (a quarter more instructions a run).
-  add_compile_options(-fPIE)
+  # replace.
+  telgen_harden_compiling(-fPIE)
 
   # A static PIE needs the C library's start file for it, which Debian 12
   # has for x86-64, i686 and aarch64 but not for s390x: there telgen is
@@ -84,7 +103,7 @@ function(telgen_link_as_shipped target)
     target_link_options(${target} PRIVATE -Wl,--dynamicbase -Wl,--nxcompat)
   else()
     if(NOT TELGEN_STATIC_EXECUTABLE)
-      target_link_options(${target} PRIVATE -pie)
+      telgen_harden_linking(${target} -pie)
     elseif(telgen_static_pie_linker STREQUAL "build")
       target_link_options(${target} PRIVATE -static-pie)
     elseif(telgen_static_pie_linker STREQUAL "bfd")
@@ -92,6 +111,7 @@ function(telgen_link_as_shipped target)
     else()
       target_link_options(${target} PRIVATE -static)
     endif()
-    target_link_options(${target} PRIVATE -Wl,-z,relro -Wl,-z,now)
+    telgen_harden_linking(${target} LINKER:-z,relro)
+    telgen_harden_linking(${target} LINKER:-z,now)
   endif()
 endfunction()

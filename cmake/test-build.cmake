@@ -23,6 +23,14 @@ if(CMAKE_CROSSCOMPILING)
   # headers of the same version's sources; otherwise those sources, built with
   # the cross compiler.
   set(TELGEN_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+  if(WIN32)
+    set(telgen_purpose windows)
+  else()
+    set(telgen_purpose cross)
+  endif()
+  if(NOT EXISTS ${TELGEN_GOOGLETEST_SOURCE}/CMakeLists.txt)
+    telgen_missing("GoogleTest's sources (${TELGEN_GOOGLETEST_SOURCE})" ${telgen_purpose})
+  endif()
   set(prebuilt /usr/lib/${TELGEN_MULTIARCH})
   if(TELGEN_MULTIARCH AND EXISTS ${prebuilt}/libgtest.a AND EXISTS ${prebuilt}/libgtest_main.a)
     message(STATUS "GoogleTest: Debian's build in ${prebuilt}")
@@ -57,7 +65,11 @@ if(CMAKE_CROSSCOMPILING)
                  ${PROJECT_SOURCE_DIR}/tests/prepare-wine.cmake)
   endif()
 else()
-  find_package(GTest REQUIRED)
+  find_package(GTest)
+  if(NOT GTest_FOUND)
+    telgen_missing("GoogleTest, which the tests need," test
+                   "or configure telgen alone, with -DTELGEN_TESTS=OFF")
+  endif()
   set(telgen_discovery_timeout 5)
 endif()
 include(GoogleTest)
@@ -147,7 +159,8 @@ set_target_properties(telgen_watchdog PROPERTIES INTERPROCEDURAL_OPTIMIZATION OF
 # OPTIMISED_HARNESS (rule 3): the program's own code is most of its run (a
 # reference model to hold the code under test against, or a loop of whole
 # runs), so it is compiled at -O1, without the precompiled header: the
-# build's level would cost compile time for little more speed. AS_SHIPPED (rule 3): whole runs of the
+# build's level would cost compile time for little more speed.
+# AS_SHIPPED (rule 3): whole runs of the
 # program, so many that their speed is the test's time: compiled at the
 # build's level, and at least at -O1, and optimised at link time where telgen
 # is; there the header functions it shares with the libraries may come from
@@ -194,9 +207,11 @@ function(telgen_add_test name)
   foreach(program IN LISTS ARG_PROGRAMS)
     string(REGEX MATCH "^([A-Z0-9_]+)=(.+)$" matched "${program}")
     if(NOT matched)
-      message(FATAL_ERROR "telgen_add_test(${name}): PROGRAMS takes <macro>=<target>, not ${program}")
+      message(FATAL_ERROR
+              "telgen_add_test(${name}): PROGRAMS takes <macro>=<target>, not ${program}")
     endif()
-    target_compile_definitions(${name} PRIVATE "${CMAKE_MATCH_1}=\"$<TARGET_FILE:${CMAKE_MATCH_2}>\"")
+    target_compile_definitions(${name}
+                               PRIVATE "${CMAKE_MATCH_1}=\"$<TARGET_FILE:${CMAKE_MATCH_2}>\"")
     add_dependencies(${name} ${CMAKE_MATCH_2})
   endforeach()
   set(environment "")

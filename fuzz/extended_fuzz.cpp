@@ -100,9 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     default: {
       ErrorSlot slot;
-      Result<TextValue> text = FormatNumber(a, slot);
-      Expect(!text.failed() && slot.word == 0);
-      CheckText(a, text.value.view());
+      const TextValue text = FormatNumber(a, slot);
+      Expect(!text.empty() && slot.word == 0);
+      CheckText(a, text.view());
       break;
     }
   }

@@ -1,13 +1,19 @@
 # A package preset packs build/<telgen_preset>, so that `cpack --preset` works
 # before any build: a build that is not there is configured first with the
 # program alone (as scripts/run does it), and telgen is brought up to date.
+# The generator is set last, once the build is there: a stop before then leaves
+# cpack no generator to run, and so no error of its own to print after this
+# file's.
+set(CPACK_GENERATOR "")
 get_filename_component(telgen_source ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 set(telgen_build ${telgen_source}/build/${telgen_preset})
 set(telgen_log ${telgen_source}/build/cpack-${telgen_preset}.log)
 if(telgen_preset STREQUAL "windows")
+  set(telgen_generator ZIP)
   set(telgen_packages windows)
   set(telgen_tools i686-w64-mingw32-gcc-posix i686-w64-mingw32-g++-posix ninja)
 else()
+  set(telgen_generator DEB)
   set(telgen_packages package)
   set(telgen_tools cc c++ ninja dpkg-shlibdeps)
 endif()
@@ -55,3 +61,4 @@ endif()
 telgen_step("building telgen in build/${telgen_preset}" "" ${CMAKE_COMMAND} --build ${telgen_build}
             --target telgen)
 include(${telgen_build}/CPackConfig.cmake)
+set(CPACK_GENERATOR ${telgen_generator})

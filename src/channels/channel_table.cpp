@@ -47,8 +47,8 @@ Result<ChannelRecord*> FindChannel(std::int16_t channelNumber) {
   ChannelRecord* record = table.head;
   while (record != nullptr && record->channelNumber != channelNumber) record = record->next;
   ReleaseLock(table.tableLock);
-  if (record == nullptr) return {nullptr, Outcome::Failure(err::BadChannelNumber)};
-  return {record};
+  if (record == nullptr) return Outcome::Failure(err::BadChannelNumber);
+  return record;
 }
 
 Outcome LinkChannel(ChannelRecord* record) {

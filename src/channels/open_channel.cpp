@@ -42,8 +42,8 @@ Result<std::uint64_t> SeekTo(ChannelRecord& record, win32::DWORD method) {
     return win32::Api().SetFilePointer(record.handle, 0,
                                        reinterpret_cast<win32::LONG*>(&record.scratch), method);
   });
-  if (call.failed()) return {0, call.outcome};
-  return {std::uint64_t{call.value} | std::uint64_t{record.scratch} << 32};
+  if (call.failed()) return call.outcome;
+  return std::uint64_t{call.value} | std::uint64_t{record.scratch} << 32;
 }
 
 // Positions the file as the channel's mode asks; the first matching rule wins.
@@ -179,8 +179,7 @@ void OpenChannel(std::int16_t channelNumber, TextValue fileName, std::uint16_t f
              .record = nullptr,
              .callerHandle = callerHandle,
              .flags = flags,
-             .recordLength = recordLength,
-             .name = name};
+             .recordLength = recordLength};
 
   // A zero byte would end the name early for the system and so open another
   // file than the one named: it is refused like the wildcards.

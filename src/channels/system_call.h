@@ -14,15 +14,20 @@ namespace telgen {
 // The run-time number for a non-zero Win32 error code.
 std::uint8_t MapSystemError(std::uint32_t code);
 
-// What CallSystem gives: the function's own result, failure included; its
-// outcome, failed exactly when the last error was non-zero right after the
-// call; and the low half of that Win32 code, which the error word keeps
-// beside the number.
+// What CallSystem gives: the function's own result, failure included (not a
+// Result, whose failure holds no value); its outcome, failed exactly when the
+// last error was non-zero right after the call; and the low half of that
+// Win32 code. The error word is the two side by side, the number low; the
+// callers here judge by the value and the number, and only the number ever
+// reaches an error slot.
 template <class T>
-struct [[nodiscard]] SystemCall : Result<T> {
+struct [[nodiscard]] SystemCall {
+  T value;
+  Outcome outcome{};
   std::uint16_t code = 0;
 
-  std::uint32_t errorWord() const { return this->outcome.number | std::uint32_t{code} << 16; }
+  constexpr bool failed() const { return outcome.failed(); }
+  constexpr std::uint32_t errorWord() const { return outcome.number | std::uint32_t{code} << 16; }
 };
 
 // Runs `operation` with the critical-error and open-file boxes off, between a
@@ -39,8 +44,8 @@ auto CallSystem(Operation&& operation) -> SystemCall<decltype(operation())> {
   const win32::DWORD code = api.GetLastError();
   api.SetErrorMode(state.savedErrorMode);
   ReleaseLock(state.lock);
-  if (code == 0) return {{value}};
-  return {{value, Outcome::Failure(MapSystemError(code))}, static_cast<std::uint16_t>(code)};
+  if (code == 0) return {value};
+  return {value, Outcome::Failure(MapSystemError(code)), static_cast<std::uint16_t>(code)};
 }
 
 }  // namespace telgen

@@ -27,32 +27,33 @@ constexpr Literal kName{"Name "};
 constexpr Literal kComma{","};
 constexpr Literal kFunction{"function "};
 constexpr Literal kLocationNumber{"location,number"};
+static_assert(kName.length > 0 && kComma.length > 0 && kFunction.length > 0 &&
+                  kLocationNumber.length > 0,
+              "an empty piece stands for one that could not be made");
 
-// A record text built from left to right. Once a piece or a join could not be
-// allocated the record is broken: later pieces are still made, then dropped,
-// so that the file never holds a record cut short.
+// A record text built from left to right. Every piece is at least a byte
+// long (a literal, or a number's sign and digits), so an empty piece or join
+// is one that could not be allocated, its failure recorded where it was made.
+// The record is then broken and left empty: later pieces are still made, then
+// dropped, so that the file never holds a record cut short.
 class RecordText {
  public:
-  RecordText(Result<TextValue> first, ErrorSlot& slot)
-      : slot_(slot), text_(std::move(first.value)), broken_(first.failed()) {}
+  RecordText(TextValue first, ErrorSlot& slot) : slot_(slot), text_(std::move(first)) {}
 
-  void Append(Result<TextValue> piece) {
-    if (broken_ || piece.failed()) {
-      broken_ = true;
+  void Append(TextValue piece) {
+    if (text_.empty() || piece.empty()) [[unlikely]] {
+      text_.Release();
       return;  // the piece is released here
     }
-    Result<TextValue> joined = Concatenate(std::move(text_), std::move(piece.value), slot_);
-    broken_ = joined.failed();
-    text_ = std::move(joined.value);
+    text_ = Concatenate(std::move(text_), std::move(piece), slot_);
   }
 
-  bool whole() const { return !broken_; }
+  bool whole() const { return !text_.empty(); }
   TextValue Take() { return std::move(text_); }
 
  private:
   ErrorSlot& slot_;
   TextValue text_;
-  bool broken_;
 };
 
 }  // namespace
@@ -85,8 +86,8 @@ class RecordText {
 
 std::uint32_t GenerateDirectoryFiles(win32::HMODULE, std::uint32_t, const char*, std::uint32_t) {
   ErrorSlot slot;
-  WriteDirectoryFile(CopyLiteral(kFirstFile, slot).value, slot);
-  WriteDirectoryFile(CopyLiteral(kSecondFile, slot).value, slot);
+  WriteDirectoryFile(CopyLiteral(kFirstFile, slot), slot);
+  WriteDirectoryFile(CopyLiteral(kSecondFile, slot), slot);
   return slot.first;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "numeric/digits.h"
 
@@ -187,22 +188,22 @@ namespace {
 
 }  // namespace
 
-Result<TextValue> FormatNumber(const Extended& value, ErrorSlot& slot) {
+TextValue FormatNumber(const Extended& value, ErrorSlot& slot) {
   const WholeNumber whole = AsWholeNumber(value, kNumberDigitCount);
   if (whole.digits == 0) {
     // Laid out in the work area, then copied.
     char workArea[kWorkAreaSize];
     const std::int32_t length = LayOutOtherNumber(value, workArea);
-    Result<TextValue> result = AllocateText(length, slot);
-    if (!result.failed())
-      std::memcpy(result.value.data(), workArea, static_cast<std::size_t>(length));
-    return result;
+    Result<TextValue> made = AllocateText(length);
+    if (!made.failed()) std::memcpy(made.value.data(), workArea, static_cast<std::size_t>(length));
+    RecordError(slot, made.outcome);
+    return std::move(made.value);
   }
   // A whole number is written straight into its text.
-  Result<TextValue> result = AllocateText(whole.digits + 1, slot);
-  if (result.failed()) return result;
-  WriteWholeNumber(result.value.data(), value.negative(), whole);
-  return result;
+  Result<TextValue> made = AllocateText(whole.digits + 1);
+  if (!made.failed()) WriteWholeNumber(made.value.data(), value.negative(), whole);
+  RecordError(slot, made.outcome);
+  return std::move(made.value);
 }
 
 }  // namespace telgen

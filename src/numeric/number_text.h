@@ -35,8 +35,9 @@ TrimmedDigits TrimDigits(const Extended& value, int digitCount, char* buffer);
 // into 1 to kMaxDigitCount) into the work area and returns its length.
 std::int32_t LayOutNumber(const Extended& value, int digitCount, char (&workArea)[kWorkAreaSize]);
 
-// A new text of exactly the number's length. When it cannot be allocated,
-// records run-time error 7 in `slot` and fails with the empty text.
-Result<TextValue> FormatNumber(const Extended& value, ErrorSlot& slot);
+// A new text of exactly the number's length, never empty: a statement's
+// conversion. When it cannot be allocated, records run-time error 7 in `slot`
+// and gives the empty text.
+TextValue FormatNumber(const Extended& value, ErrorSlot& slot);
 
 }  // namespace telgen

@@ -1,7 +1,8 @@
 // What a CreateFileA call asks for, read the one way that the POSIX layer and
 // the memory store both read it: the rights its handle gets, the classes of
 // the sharing rules those rights fall into, and whether the layer keeps every
-// argument it was given (win32.h says, beside each constant, which it keeps).
+// argument it was given (constants.def says, beside each constant, which it
+// keeps).
 #pragma once
 
 #include <string_view>
@@ -23,7 +24,10 @@ inline constexpr DWORD kKeptRights =
     FILE_EXECUTE | FILE_DELETE_CHILD | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE |
     READ_CONTROL | WRITE_DAC | WRITE_OWNER | SYNCHRONIZE;
 inline constexpr DWORD kKeptShareModes = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-inline constexpr DWORD kKeptFlagsAndAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL;
+inline constexpr DWORD kKeptFlagsAndAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL |
+    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_RANDOM_ACCESS |
+    FILE_FLAG_WRITE_THROUGH;
 
 // The specific rights that a generic one stands for on a file.
 constexpr DWORD SpecificRights(DWORD access) {
@@ -60,7 +64,7 @@ constexpr bool SharesWith(DWORD openClasses, DWORD openShare, DWORD classes, DWO
 // in every directory: CON, PRN, AUX, NUL, COM0 to COM9 or LPT0 to LPT9, in any
 // case, alone or followed by an extension, a space or a colon. Windows opens
 // the device (which of them depends on its version); the layers have none of
-// them and refuse the name (win32.h).
+// them and refuse the name (constants.def).
 constexpr bool NamesADosDevice(std::string_view name) {
   const std::size_t slash = name.find_last_of('/');
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
@@ -83,18 +87,42 @@ constexpr bool NamesADosDevice(std::string_view name) {
   return name.size() == length || name[length] == '.' || name[length] == ' ' || name[length] == ':';
 }
 
+// How the caller says it will go through the file: a hint of the cache's,
+// which changes no result.
+enum class AccessPattern { Normal, Sequential, Random };
+
 struct FileRequest {
   DWORD error = ERROR_SUCCESS;  // ERROR_INVALID_PARAMETER for what the layer does not keep
   DWORD rights = 0;             // specific rights
   DWORD classes = 0;            // of the sharing rules, as FILE_SHARE_ bits
   DWORD share = 0;
-  bool readOnly = false;  // FILE_ATTRIBUTE_READONLY for the file the call makes or replaces
+  bool readOnly = false;       // FILE_ATTRIBUTE_READONLY for the file the call makes or replaces
+  bool directories = false;    // FILE_FLAG_BACKUP_SEMANTICS: a directory opens too
+  bool writesThrough = false;  // FILE_FLAG_WRITE_THROUGH: each write reaches the disk
+  AccessPattern pattern = AccessPattern::Normal;
 
   bool reads() const { return (rights & FILE_READ_DATA) != 0; }
   // Writes go to the end and the end cannot be set.
   bool appendsOnly() const { return (rights & kWriteClassRights) == FILE_APPEND_DATA; }
   bool changesData() const { return (rights & kWriteClassRights) != 0; }
 };
+
+// Whether an opening with `disposition` makes the file where it is missing.
+constexpr bool MayCreate(DWORD disposition) {
+  return disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING;
+}
+
+// Whether an opening with `disposition` empties the file that is there.
+constexpr bool Empties(DWORD disposition) {
+  return disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+}
+
+// The last error that an opening which succeeded leaves: OPEN_ALWAYS and
+// CREATE_ALWAYS say whether the file was there.
+constexpr DWORD OpenedError(DWORD disposition, bool existed) {
+  const bool reportsExisting = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
+  return existed && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
+}
 
 constexpr FileRequest MakeFileRequest(DWORD access, DWORD shareMode, DWORD disposition,
                                       DWORD flagsAndAttributes, bool security, bool templateFile) {
@@ -103,6 +131,13 @@ constexpr FileRequest MakeFileRequest(DWORD access, DWORD shareMode, DWORD dispo
   request.classes = ShareClasses(request.rights);
   request.share = shareMode;
   request.readOnly = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  request.directories = (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0;
+  request.writesThrough = (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH) != 0;
+  // Both hints at once say nothing about the order.
+  const DWORD hints = flagsAndAttributes & (FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_RANDOM_ACCESS);
+  request.pattern = hints == FILE_FLAG_SEQUENTIAL_SCAN ? AccessPattern::Sequential
+                    : hints == FILE_FLAG_RANDOM_ACCESS ? AccessPattern::Random
+                                                       : AccessPattern::Normal;
   const bool kept = (request.rights & ~kKeptRights) == 0 && (shareMode & ~kKeptShareModes) == 0 &&
                     (flagsAndAttributes & ~kKeptFlagsAndAttributes) == 0 && !security &&
                     !templateFile && disposition >= CREATE_NEW &&

@@ -38,4 +38,12 @@ constexpr SeekTarget SeekPosition(std::int64_t current, std::int64_t size, LONG 
   return {target, ERROR_SUCCESS};
 }
 
+// The same with SetFilePointer's own high word, where null is none.
+constexpr SeekTarget SeekPosition(std::int64_t current, std::int64_t size, LONG distanceLow,
+                                  const LONG* distanceHigh, DWORD method) {
+  return SeekPosition(current, size, distanceLow,
+                      distanceHigh != nullptr ? std::optional<LONG>(*distanceHigh) : std::nullopt,
+                      method);
+}
+
 }  // namespace win32

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 namespace telgen {
 
@@ -33,8 +34,8 @@ inline constexpr std::uint8_t ChannelListDamaged = 242;
 
 // What an operation that may fail reports to its caller: 0 for success,
 // otherwise the run-time number of the failure. A failure without a number of
-// its own is 51 where it is made, as recording it would make it. One byte, so
-// that it stays in a register on the common path.
+// its own is 51, made so here and nowhere else. One byte, so that it stays in
+// a register on the common path.
 struct [[nodiscard]] Outcome {
   std::uint8_t number = 0;
 
@@ -44,12 +45,17 @@ struct [[nodiscard]] Outcome {
   static constexpr Outcome Failure(std::uint8_t n) { return {n != 0 ? n : err::InternalError}; }
 };
 
-// An operation that makes a value: the value, which only a success makes
-// meaningful, and the outcome.
+// What an operation that makes a value reports: the value and the outcome. A
+// failed result holds T{}: it is made from its outcome alone, so that no value
+// travels beside a failure, and a caller may hand its value on either way.
 template <class T>
 struct [[nodiscard]] Result {
   T value{};
   Outcome outcome{};
+
+  constexpr Result() = default;
+  constexpr Result(T made) : value(std::move(made)) {}
+  constexpr Result(Outcome failure) : outcome(failure) {}
 
   constexpr bool failed() const { return outcome.failed(); }
 };
@@ -66,12 +72,12 @@ struct ErrorSlot {
   std::uint8_t number() const { return static_cast<std::uint8_t>(word & 0xFF); }
 };
 
-// Ends a failed statement: the slot holds the number afterwards, 51 standing in
-// for a failure reported without one. The procedure goes on.
-void RecordError(ErrorSlot& slot, std::uint8_t number);
-
+// Ends a statement: a failure is recorded in the slot, and the procedure goes
+// on. The slot's only writer.
 inline void RecordError(ErrorSlot& slot, Outcome outcome) {
-  if (outcome.failed()) RecordError(slot, outcome.number);
+  if (!outcome.failed()) return;
+  slot.word = kErrorPending + outcome.number;
+  if (slot.first == 0) slot.first = outcome.number;
 }
 
 }  // namespace telgen

@@ -25,7 +25,6 @@ struct OpenRequest {
   win32::HANDLE callerHandle = nullptr;
   std::uint16_t flags = 0;
   std::int32_t recordLength = 0;
-  const char* name = nullptr;
 };
 
 // The open channels, newest first, and the locks around them.

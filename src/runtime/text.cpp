@@ -9,10 +9,10 @@ namespace {
 constexpr std::uint64_t kLongestText = 0x7FFFFFFF;
 constexpr Outcome kNoMemory = Outcome::Failure(err::MemoryExhausted);
 
-// A join that could not be allocated, recorded for the statement.
-Result<TextValue> NoMemory(ErrorSlot& slot) {
+// A join that could not be allocated: recorded, and no text.
+TextValue NoMemory(ErrorSlot& slot) {
   RecordError(slot, kNoMemory);
-  return {{}, kNoMemory};
+  return {};
 }
 
 // A piece of a line is a few bytes long: up to 16 are moved by two
@@ -42,22 +42,22 @@ void CopyBytes(char* to, const char* from, std::uint32_t count) {
 }  // namespace
 
 Result<TextValue> AllocateText(std::int32_t length) {
-  if (length < 0) return {{}, kNoMemory};
+  if (length < 0) return kNoMemory;
   if (length == 0) return {};
   win32::BSTR text = win32::Api().SysAllocStringByteLen(nullptr, static_cast<win32::UINT>(length));
-  if (text == nullptr) return {{}, kNoMemory};
-  return {TextValue(text, static_cast<std::uint32_t>(length))};
+  if (text == nullptr) return kNoMemory;
+  return TextValue(text, static_cast<std::uint32_t>(length));
 }
 
-Result<TextValue> CopyText(std::string_view bytes, ErrorSlot& slot) {
-  Result<TextValue> result = AllocateText(static_cast<std::int32_t>(bytes.size()), slot);
+Result<TextValue> CopyText(std::string_view bytes) {
+  Result<TextValue> result = AllocateText(static_cast<std::int32_t>(bytes.size()));
   if (!result.failed() && !bytes.empty()) {
     std::memcpy(result.value.data(), bytes.data(), bytes.size());
   }
   return result;
 }
 
-Result<TextValue> Concatenate(TextValue left, TextValue right, ErrorSlot& slot) {
+TextValue Concatenate(TextValue left, TextValue right, ErrorSlot& slot) {
   const std::uint32_t leftLength = left.size();
   const std::uint32_t rightLength = right.size();
   const std::uint64_t total = std::uint64_t{leftLength} + rightLength;
@@ -65,12 +65,12 @@ Result<TextValue> Concatenate(TextValue left, TextValue right, ErrorSlot& slot) 
   // which needs no allocation, and a sum beyond the longest text, which is
   // refused as a negative length is.
   if (total - 1 >= kLongestText) {
-    if (total == 0) return {std::move(left)};
+    if (total == 0) return left;
     return NoMemory(slot);
   }
   if (!left.Resize(static_cast<std::uint32_t>(total))) return NoMemory(slot);
   CopyBytes(left.data() + leftLength, right.data(), rightLength);
-  return {std::move(left)};
+  return left;
 }
 
 }  // namespace telgen

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "platform/win32.h"
 #include "runtime/errors.h"
@@ -73,17 +74,19 @@ class TextValue {
   std::uint32_t length_ = 0;
 };
 
+// Making texts. The operations that a statement of a procedure is made of
+// (a temporary text from a literal, a join, and numeric/'s FormatNumber) end
+// in RecordError themselves and give the text alone, the empty text when it
+// could not be made; the operations below them report an outcome and leave
+// every slot alone.
+
 // A new text of `length` bytes with undefined contents. A length of 0 gives the
 // empty text without allocating; a negative length or a failed allocation
 // fails with 7.
 Result<TextValue> AllocateText(std::int32_t length);
 
-// The same for a statement: a failure is recorded in `slot`.
-inline Result<TextValue> AllocateText(std::int32_t length, ErrorSlot& slot) {
-  Result<TextValue> result = AllocateText(length);
-  RecordError(slot, result.outcome);
-  return result;
-}
+// A new text holding `bytes`; fails with 7 when it cannot be allocated.
+Result<TextValue> CopyText(std::string_view bytes);
 
 // A program literal: its 16-bit length stored ahead of its bytes.
 template <std::size_t N>
@@ -97,25 +100,24 @@ struct Literal {
   std::string_view view() const { return {bytes, length}; }
 };
 
-// A new temporary text holding `bytes`; records 7 when it cannot be allocated.
-Result<TextValue> CopyText(std::string_view bytes, ErrorSlot& slot);
-
-// The same for a literal, whose length is known here: its bytes are copied as
-// a block of that length rather than by a call.
+// A new temporary text holding the literal; records 7 and gives the empty text
+// when it cannot be allocated. The length is known here, so the bytes are
+// copied as a block of that length rather than by a call.
 template <std::size_t N>
-Result<TextValue> CopyLiteral(const Literal<N>& literal, ErrorSlot& slot) {
+TextValue CopyLiteral(const Literal<N>& literal, ErrorSlot& slot) {
   constexpr std::size_t kLength = N - 1;  // literal.length
-  Result<TextValue> result = AllocateText(static_cast<std::int32_t>(kLength), slot);
+  Result<TextValue> made = AllocateText(static_cast<std::int32_t>(kLength));
   if constexpr (kLength > 0) {
-    if (!result.failed()) std::memcpy(result.value.data(), literal.bytes, kLength);
+    if (!made.failed()) std::memcpy(made.value.data(), literal.bytes, kLength);
   }
-  return result;
+  RecordError(slot, made.outcome);
+  return std::move(made.value);
 }
 
 // A new text holding `left` followed by `right`. Both inputs are released
-// whatever happens; records 7 when the result cannot be allocated. The
-// result is `left` grown, so that its bytes are not copied again where its
-// block has room.
-Result<TextValue> Concatenate(TextValue left, TextValue right, ErrorSlot& slot);
+// whatever happens; records 7 and gives the empty text when the result cannot
+// be allocated. The result is `left` grown, so that its bytes are not copied
+// again where its block has room.
+TextValue Concatenate(TextValue left, TextValue right, ErrorSlot& slot);
 
 }  // namespace telgen

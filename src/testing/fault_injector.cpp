@@ -5,7 +5,10 @@
 #include <limits>
 #include <type_traits>
 
-namespace win32::faults {
+namespace telgen::testing {
+
+using namespace win32;
+
 namespace {
 
 FaultInjector* active = nullptr;
@@ -253,4 +256,4 @@ FaultInjector::~FaultInjector() {
   active = nullptr;
 }
 
-}  // namespace win32::faults
+}  // namespace telgen::testing

@@ -12,7 +12,7 @@
 
 #include "platform/win32.h"
 
-namespace win32::faults {
+namespace telgen::testing {
 
 // The services of the table, in its order.
 enum class Service : std::uint8_t {
@@ -24,10 +24,13 @@ inline constexpr std::size_t kServiceCount = static_cast<std::size_t>(Service::C
 
 namespace detail {
 
+// The list names its codes as win32.h does.
+using namespace win32;
+
 struct ServiceTraits {
   const char* name;
   bool canFail;
-  DWORD usualError;
+  win32::DWORD usualError;
 };
 
 inline constexpr ServiceTraits kServiceTraits[] = {
@@ -39,7 +42,7 @@ static_assert(std::size(kServiceTraits) == kServiceCount);
 
 constexpr ServiceTraits Traits(Service service) {
   return service < Service::Count ? kServiceTraits[static_cast<std::size_t>(service)]
-                                  : ServiceTraits{"Count", false, ERROR_SUCCESS};
+                                  : ServiceTraits{"Count", false, win32::ERROR_SUCCESS};
 }
 
 }  // namespace detail
@@ -55,7 +58,7 @@ constexpr bool CanFail(Service service) {
 
 // The Win32 code a real failure of the service leaves behind; ERROR_SUCCESS
 // where it leaves the last error as it was.
-constexpr DWORD UsualError(Service service) {
+constexpr win32::DWORD UsualError(Service service) {
   return detail::Traits(service).usualError;
 }
 
@@ -68,7 +71,7 @@ struct Fault {
   Service service;
   std::uint64_t call;       // 1 for the first call of the service
   bool persistent = false;  // this call and every later one fail
-  DWORD error = 0;          // 0: the service's usual error; none is set where
+  win32::DWORD error = 0;   // 0: the service's usual error; none is set where
                             // the list says a failure leaves the last error
   FaultKind kind = FaultKind::Failure;
 };
@@ -77,7 +80,7 @@ struct Fault {
 // when destroyed. One at a time.
 class FaultInjector {
  public:
-  explicit FaultInjector(const Win32Api& inner = NativeApi());
+  explicit FaultInjector(const win32::Win32Api& inner = win32::NativeApi());
   ~FaultInjector();
   FaultInjector(const FaultInjector&) = delete;
   FaultInjector& operator=(const FaultInjector&) = delete;
@@ -98,7 +101,7 @@ class FaultInjector {
   // it fails and how. Used by the decorating functions.
   struct Decision {
     bool fail = false;
-    DWORD error = 0;
+    win32::DWORD error = 0;
     FaultKind kind = FaultKind::Failure;
   };
   Decision Next(Service service);
@@ -109,8 +112,8 @@ class FaultInjector {
   std::int64_t liveTexts_ = 0;
   std::int64_t liveGlobals_ = 0;
   std::int64_t openHandles_ = 0;
-  const Win32Api& inner_;
-  const Win32Api& previous_;
+  const win32::Win32Api& inner_;
+  const win32::Win32Api& previous_;
   std::vector<Fault> faults_;
   std::array<std::uint64_t, kServiceCount> calls_{};
   // The first call of each service that a fault names: the calls before it
@@ -119,4 +122,4 @@ class FaultInjector {
   std::uint64_t injected_ = 0;
 };
 
-}  // namespace win32::faults
+}  // namespace telgen::testing

@@ -22,8 +22,8 @@
 namespace telgen::testing {
 
 namespace fs = std::filesystem;
-using win32::faults::FaultKind;
-using win32::faults::Service;
+using telgen::testing::FaultKind;
+using telgen::testing::Service;
 
 // The main procedure's flags: output, write access, one attempt, no sharing.
 inline constexpr std::uint16_t kOutput = OpenFlags::Make(
@@ -69,8 +69,7 @@ class ChannelTest : public ::testing::Test {
   }
 
   static TextValue Text(std::string_view bytes) {
-    ErrorSlot slot;
-    Result<TextValue> made = CopyText(bytes, slot);
+    Result<TextValue> made = CopyText(bytes);
     EXPECT_FALSE(made.failed());
     return std::move(made.value);
   }
@@ -110,7 +109,7 @@ class ChannelTest : public ::testing::Test {
                                     win32::OPEN_ALWAYS, win32::FILE_ATTRIBUTE_NORMAL, nullptr);
   }
 
-  win32::faults::FaultInjector injector_;
+  telgen::testing::FaultInjector injector_;
   TemporaryCurrentDirectory directory_;
 };
 

@@ -19,7 +19,7 @@ TEST_F(CloseChannelTest, ClosingAChannelThatIsNotOpenChangesNothing) {
   EXPECT_EQ(fresh.word, 0u);
   EXPECT_EQ(fresh.first, 0u);
   ErrorSlot slot;
-  RecordError(slot, err::DiskFull);
+  RecordError(slot, Outcome::Failure(err::DiskFull));
   const std::uint32_t before = slot.word;
   const std::uint64_t cuts = injector_.Calls(Service::SetEndOfFile);
   CloseChannel(5, slot);

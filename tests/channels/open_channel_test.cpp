@@ -555,7 +555,7 @@ TEST_F(OpenChannelTest, ACreationRefusedWithoutALastErrorFailsWith51AndUsesNoHan
     EXPECT_EQ(Channel(9), nullptr);
     for (std::size_t i = 0; i < std::size(handleServices); ++i) {
       EXPECT_EQ(injector_.Calls(handleServices[i]), before[i])
-          << win32::faults::ServiceName(handleServices[i]);
+          << telgen::testing::ServiceName(handleServices[i]);
     }
   }
 }

@@ -122,6 +122,36 @@ TEST(Telgen, ADirectoryThatRefusesNewFilesEndsWithAccessDenied) {
   EXPECT_FALSE(fs::exists("/proc/telephone.txt"));
 }
 
+// Behind a symbolic link to nothing, under a umask that leaves no write bit,
+// telgen writes both files as a shell's redirection would, as root and as
+// another user (when root can be one).
+TEST(Telgen, ALinkToNothingIsWrittenWhateverTheUmask) {
+  for (const char* mask : {"222", "277", "777"}) {
+    for (const bool asNobody : {false, true}) {
+      if (asNobody && ::geteuid() != 0) continue;
+      SCOPED_TRACE(std::string("umask ") + mask + (asNobody ? ", as nobody" : ""));
+      TemporaryDirectory dir;
+      fs::create_symlink("target", dir / kFirstName);
+      std::string script = std::string("umask ") + mask + " && exec";
+      if (asNobody) {
+        ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+        script += " setpriv --reuid=65534 --regid=65534 --clear-groups";
+      }
+      for (const std::string& word : ProgramCommand(TELGEN_EXECUTABLE)) script += " '" + word + "'";
+      EXPECT_EQ(RunIn(dir.path(), {"/bin/sh", "-c", script}), 0);
+      EXPECT_TRUE(fs::is_symlink(dir / kFirstName));
+      EXPECT_TRUE(ReadBytes(dir / "target") == Expected().first);
+      EXPECT_TRUE(ReadBytes(dir / kSecondName) == Expected().second);
+      const mode_t expected = 0666 & ~static_cast<mode_t>(std::stoi(mask, nullptr, 8));
+      for (const char* made : {"target", kSecondName}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / made).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, expected) << made;
+      }
+    }
+  }
+}
+
 TEST(Telgen, ADiskThatFillsUpEndsWithDiskFull) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   TemporaryDirectory dir;

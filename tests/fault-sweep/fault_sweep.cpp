@@ -10,14 +10,10 @@
 #include "runtime/runtime_data.h"
 #include "support/expected_files.h"
 #include "support/program.h"
-#include "testing/memory_files.h"
+#include "testing/memory_store.h"
 
-namespace telgen::sweep {
+namespace telgen::testing {
 namespace {
-
-using testing::kFileNames;
-using win32::faults::FaultInjector;
-using win32::faults::FaultKind;
 
 constexpr std::size_t kStaleBytes = 200000;
 // The records of each file whose calls the sampled sweep fails.
@@ -189,7 +185,7 @@ int PassOf(const Fault& fault, const RunResult& clean) {
 
 RunResult RunWithFault(const std::optional<Fault>& fault, StartingFiles start) {
   RunResult result;
-  win32::memory::MemoryFileSystem files;
+  telgen::testing::MemoryStore files;
   // Only the run time writes here, from its own texts: asking the system
   // about each of a run's 10,000 buffers would be most of the sweep's time.
   files.TrustBuffers();
@@ -206,7 +202,7 @@ RunResult RunWithFault(const std::optional<Fault>& fault, StartingFiles start) {
     result.liveGlobals = injector.LiveGlobals();
     result.openHandles = injector.OpenHandles();
     result.injected = injector.Injected();
-    for (std::size_t s = 0; s < win32::faults::kServiceCount; ++s) {
+    for (std::size_t s = 0; s < telgen::testing::kServiceCount; ++s) {
       result.calls[s] = injector.Calls(static_cast<Service>(s));
     }
   }
@@ -218,10 +214,10 @@ RunResult RunWithFault(const std::optional<Fault>& fault, StartingFiles start) {
 std::vector<Fault> FaultPoints(const RunResult& clean, bool everyCall) {
   std::vector<std::uint64_t> calls;
   std::vector<Fault> points;
-  for (std::size_t s = 0; s < win32::faults::kServiceCount; ++s) {
+  for (std::size_t s = 0; s < telgen::testing::kServiceCount; ++s) {
     const auto service = static_cast<Service>(s);
     const std::uint64_t total = clean.calls[s];
-    if (!win32::faults::CanFail(service) || total == 0) continue;
+    if (!telgen::testing::CanFail(service) || total == 0) continue;
     calls.clear();
     const std::uint64_t perPass = total / 2;
     const std::uint64_t perRecord = perPass / kRecordsPerFile;
@@ -292,10 +288,10 @@ std::string CheckRun(const Fault& fault, StartingFiles start, const RunResult& c
 
 std::string Describe(const Fault& fault) {
   std::ostringstream text;
-  text << win32::faults::ServiceName(fault.service) << " call " << fault.call
+  text << telgen::testing::ServiceName(fault.service) << " call " << fault.call
        << (fault.persistent ? " and every later one" : " alone")
        << (fault.kind == FaultKind::ShortWrite ? " writing short" : " failing");
   return text.str();
 }
 
-}  // namespace telgen::sweep
+}  // namespace telgen::testing

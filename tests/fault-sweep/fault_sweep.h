@@ -9,10 +9,7 @@
 
 #include "testing/fault_injector.h"
 
-namespace telgen::sweep {
-
-using win32::faults::Fault;
-using win32::faults::Service;
+namespace telgen::testing {
 
 // What the memory store holds before a run.
 enum class StartingFiles : std::uint8_t {
@@ -32,7 +29,7 @@ struct RunResult {
   std::uint32_t locksAtReturn = 0;
   std::uint32_t randomAtReturn = 0;
   std::uint64_t injected = 0;
-  std::uint64_t calls[win32::faults::kServiceCount] = {};
+  std::uint64_t calls[telgen::testing::kServiceCount] = {};
 };
 
 RunResult RunWithFault(const std::optional<Fault>& fault, StartingFiles start);
@@ -49,4 +46,4 @@ std::string CheckRun(const Fault& fault, StartingFiles start, const RunResult& c
 
 std::string Describe(const Fault& fault);
 
-}  // namespace telgen::sweep
+}  // namespace telgen::testing

@@ -10,7 +10,7 @@
 #include "support/expected_files.h"
 #include "support/watchdog.h"
 
-namespace telgen::sweep {
+namespace telgen::testing {
 namespace {
 
 #ifndef TELGEN_FULL_SWEEP
@@ -36,8 +36,8 @@ TEST(FaultSweep, TheCleanRunIsExactAndCountsTheFaultPoints) {
   EXPECT_EQ(clean.calls[static_cast<std::size_t>(Service::WriteFile)], 10000u);
   EXPECT_EQ(clean.liveTexts, 0);
   std::uint64_t total = 0;
-  for (std::size_t s = 0; s < win32::faults::kServiceCount; ++s) {
-    if (win32::faults::CanFail(static_cast<Service>(s))) total += clean.calls[s];
+  for (std::size_t s = 0; s < telgen::testing::kServiceCount; ++s) {
+    if (telgen::testing::CanFail(static_cast<Service>(s))) total += clean.calls[s];
   }
   RecordProperty("fault_points", std::to_string(total));
   RecordProperty("runs", std::to_string(Points().size()));
@@ -75,4 +75,4 @@ TEST_P(FaultSweepShard, EveryFaultPointBehaves) {
 INSTANTIATE_TEST_SUITE_P(Shards, FaultSweepShard, ::testing::Range(0, kShards));
 
 }  // namespace
-}  // namespace telgen::sweep
+}  // namespace telgen::testing

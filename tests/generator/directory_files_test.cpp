@@ -23,13 +23,13 @@ namespace telgen {
 namespace {
 
 namespace fs = std::filesystem;
+using telgen::testing::FaultInjector;
+using telgen::testing::Service;
 using testing::Expected;
 using testing::kFinalState;
 using testing::kFirstName;
 using testing::kSecondName;
 using testing::ReadBytes;
-using win32::faults::FaultInjector;
-using win32::faults::Service;
 
 // Runs the whole program in a fresh current directory.
 class GeneratorTest : public ::testing::Test {

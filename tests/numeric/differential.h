@@ -43,7 +43,7 @@ class X87Differential : public ::testing::Test {
   // Every sample alike in both arithmetics; the x87's first outcomes as the
   // reference has them.
   void Run(Stream stream) {
-    samples::Source source(Seed(stream));
+    streams::Source source(Seed(stream));
     Digest digest;
     std::array<Outcome, kReferenceRows> first;
     int failures = 0;

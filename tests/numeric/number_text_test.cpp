@@ -12,12 +12,12 @@
 namespace telgen {
 namespace {
 
+using telgen::testing::FaultInjector;
+using telgen::testing::Service;
 using testing::BigInteger;
 using testing::NearestExtended;
 using testing::NearestPowerOfTen;
 using testing::Ratio;
-using win32::faults::FaultInjector;
-using win32::faults::Service;
 
 // mantissa × 10^exponent, nearest.
 Extended Decimal(std::uint64_t mantissa, std::int32_t exponent) {
@@ -98,9 +98,8 @@ TEST_P(FormatNumberTable, WritesTheTextOfExactlyItsLength) {
   const TextCase& c = GetParam();
   FaultInjector injector;
   ErrorSlot slot;
-  Result<TextValue> result = FormatNumber(c.value, slot);
-  ASSERT_FALSE(result.failed());
-  EXPECT_EQ(result.value.view(), c.text);
+  const TextValue text = FormatNumber(c.value, slot);
+  EXPECT_EQ(text.view(), c.text);
   EXPECT_EQ(slot.word, 0u);
   EXPECT_EQ(injector.Calls(Service::SysAllocStringByteLen), 1u);
 
@@ -117,11 +116,12 @@ INSTANTIATE_TEST_SUITE_P(Values, FormatNumberTable, ::testing::ValuesIn(kTextCas
 TEST(FormatNumber, EveryGeneratorNumberIsABlankAndItsDigits) {
   ErrorSlot slot;
   for (std::int32_t i = 1; i <= 9999; ++i) {
-    Result<TextValue> result = FormatNumber(Extended::FromInt32(i), slot);
+    const TextValue text = FormatNumber(Extended::FromInt32(i), slot);
     std::string expected(1, ' ');
     expected += std::to_string(i);
-    ASSERT_EQ(result.value.view(), expected);
+    ASSERT_EQ(text.view(), expected);
   }
+  EXPECT_EQ(slot.word, 0u);
 }
 
 // Whole numbers are written from the integer; around every power of ten the
@@ -135,9 +135,7 @@ TEST(FormatNumber, WholeNumbersAroundEveryPowerOfTenAreTheirDigits) {
       if (v == 0) continue;
       SCOPED_TRACE(v);
       const std::string digitsOf = std::to_string(v < 0 ? -v : v);
-      Result<TextValue> result = FormatNumber(Int(v), slot);
-      ASSERT_FALSE(result.failed());
-      EXPECT_EQ(result.value.view(), (v < 0 ? "-" : " ") + digitsOf);
+      EXPECT_EQ(FormatNumber(Int(v), slot).view(), (v < 0 ? "-" : " ") + digitsOf);
     }
   }
   EXPECT_EQ(slot.word, 0u);
@@ -167,22 +165,20 @@ TEST(FormatNumber, AFailedAllocationRecordsSevenAndGivesNoText) {
   for (const Extended& value : kinds) {
     FaultInjector injector;
     ErrorSlot unharmed;
-    const Result<TextValue> expected = FormatNumber(value, unharmed);
-    ASSERT_FALSE(expected.failed());
-    SCOPED_TRACE(std::string(expected.value.view()));
+    const TextValue expected = FormatNumber(value, unharmed);
+    ASSERT_EQ(unharmed.word, 0u);
+    ASSERT_FALSE(expected.empty());
+    SCOPED_TRACE(std::string(expected.view()));
     injector.Add(
         {Service::SysAllocStringByteLen, injector.Calls(Service::SysAllocStringByteLen) + 1});
     ErrorSlot slot;
-    Result<TextValue> result = FormatNumber(value, slot);
-    EXPECT_TRUE(result.failed());
-    EXPECT_TRUE(result.value.empty());
+    EXPECT_TRUE(FormatNumber(value, slot).empty());
     EXPECT_EQ(slot.word, testing::Recorded(err::MemoryExhausted));
     EXPECT_EQ(injector.LiveTexts(), 1) << "only the unharmed text is alive";
 
     // The next conversion allocates again and leaves the slot as it was.
-    Result<TextValue> next = FormatNumber(value, slot);
-    EXPECT_FALSE(next.failed());
-    EXPECT_EQ(next.value.view(), expected.value.view());
+    const TextValue next = FormatNumber(value, slot);
+    EXPECT_EQ(next.view(), expected.view());
     EXPECT_EQ(slot.word, testing::Recorded(err::MemoryExhausted));
   }
 }

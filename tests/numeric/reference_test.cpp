@@ -17,7 +17,7 @@ class ReferenceTest : public ::testing::TestWithParam<Stream> {};
 TEST_P(ReferenceTest, GivesWhatTheX87UnitGives) {
   const Stream stream = GetParam();
   const Reference& reference = ReferenceOf(stream);
-  samples::Source source(Seed(stream));
+  streams::Source source(Seed(stream));
   Digest digest;
   for (int i = 0; i < kStreamSamples; ++i) {
     const Operands o = Draw(stream, source);

@@ -10,7 +10,7 @@
 
 #include "numeric/extended.h"
 
-namespace telgen::samples {
+namespace telgen::streams {
 
 class Source {
  public:
@@ -183,4 +183,4 @@ class Source {
   std::mt19937_64 random_;
 };
 
-}  // namespace telgen::samples
+}  // namespace telgen::streams

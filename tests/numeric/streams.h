@@ -104,7 +104,7 @@ inline void PrintTo(const Outcome& outcome, std::ostream* out) {
 // A value for the digits and the text: any, any exponent alike, short
 // fractions around 1, and integers of 15 to 18 digits, where the guard digit
 // matters.
-inline Extended DrawNumber(samples::Source& source) {
+inline Extended DrawNumber(Source& source) {
   switch (source.Below(4)) {
     case 0:
       return source.Any();
@@ -122,7 +122,7 @@ inline Extended DrawNumber(samples::Source& source) {
   }
 }
 
-inline Operands Draw(Stream stream, samples::Source& source) {
+inline Operands Draw(Stream stream, Source& source) {
   Operands o;
   switch (stream) {
     case Stream::Add:
@@ -296,8 +296,8 @@ struct Software {
   }
   static std::string Text(const Extended& a) {
     ErrorSlot slot;
-    const Result<TextValue> result = FormatNumber(a, slot);
-    return result.failed() ? "(no text)" : std::string(result.value.view());
+    const TextValue text = FormatNumber(a, slot);
+    return slot.word != 0 ? "(no text)" : std::string(text.view());
   }
 };
 

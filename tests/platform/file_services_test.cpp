@@ -1,6 +1,6 @@
 // The contract of the file services: one table of cases, run over the host's
 // own table (POSIX on Linux, the real API on Windows) in a fresh directory and
-// over the memory files. The files stands in for the disk in the fault sweep
+// over the memory store. The files stands in for the disk in the fault sweep
 // only as far as the two are shown to behave alike.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include "support/open.h"
 #include "support/program.h"
 #include "support/windows_memory.h"
-#include "testing/memory_files.h"
+#include "testing/memory_store.h"
 
 #if !defined(_WIN32)
 #include <sys/mman.h>
@@ -151,7 +151,7 @@ class MemoryFiles final : public Files {
   bool RealWindows() const override { return false; }
 
  private:
-  memory::MemoryFileSystem files_;
+  telgen::testing::MemoryStore files_;
 };
 
 using telgen::testing::kFirstName;
@@ -1078,13 +1078,10 @@ void WhatTheLayerDoesNotKeepIsRefused(Files& files) {
   };
   const Row rows[] = {
       {GENERIC_WRITE, 0, FILE_FLAG_DELETE_ON_CLOSE, "FILE_FLAG_DELETE_ON_CLOSE"},
-      {GENERIC_WRITE, 0, FILE_FLAG_BACKUP_SEMANTICS, "FILE_FLAG_BACKUP_SEMANTICS"},
-      {GENERIC_WRITE, 0, FILE_FLAG_WRITE_THROUGH, "FILE_FLAG_WRITE_THROUGH"},
       {GENERIC_WRITE, 0, FILE_FLAG_OVERLAPPED, "FILE_FLAG_OVERLAPPED"},
-      {GENERIC_WRITE, 0, FILE_FLAG_SEQUENTIAL_SCAN, "FILE_FLAG_SEQUENTIAL_SCAN"},
+      {GENERIC_WRITE, 0, FILE_FLAG_NO_BUFFERING, "FILE_FLAG_NO_BUFFERING"},
       {GENERIC_WRITE, 0, FILE_ATTRIBUTE_HIDDEN, "FILE_ATTRIBUTE_HIDDEN"},
       {GENERIC_WRITE, 0, FILE_ATTRIBUTE_TEMPORARY, "FILE_ATTRIBUTE_TEMPORARY"},
-      {GENERIC_WRITE, 0, FILE_ATTRIBUTE_ARCHIVE, "FILE_ATTRIBUTE_ARCHIVE"},
       {MAXIMUM_ALLOWED, 0, FILE_ATTRIBUTE_NORMAL, "MAXIMUM_ALLOWED"},
       {ACCESS_SYSTEM_SECURITY, 0, FILE_ATTRIBUTE_NORMAL, "ACCESS_SYSTEM_SECURITY"},
       {0x200, 0, FILE_ATTRIBUTE_NORMAL, "an access bit without a name"},
@@ -1122,6 +1119,108 @@ void WhatTheLayerDoesNotKeepIsRefused(Files& files) {
   EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_PARAMETER);
   Close(t.handle);
   EXPECT_EQ(files.Contents("new.txt"), std::nullopt);
+}
+
+// The hints and the attribute that change no result are taken: each opens a
+// missing and an existing file for every disposition that can, and the
+// handle writes and reads as any other.
+void HintsOpenTheFileAsAnyOpeningDoes(Files& files) {
+  struct Hint {
+    DWORD flags;
+    const char* what;
+  };
+  const Hint hints[] = {
+      {FILE_FLAG_SEQUENTIAL_SCAN, "FILE_FLAG_SEQUENTIAL_SCAN"},
+      {FILE_FLAG_RANDOM_ACCESS, "FILE_FLAG_RANDOM_ACCESS"},
+      {FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_RANDOM_ACCESS, "both access hints"},
+      {FILE_FLAG_WRITE_THROUGH, "FILE_FLAG_WRITE_THROUGH"},
+      {FILE_FLAG_BACKUP_SEMANTICS, "FILE_FLAG_BACKUP_SEMANTICS"},
+      {FILE_ATTRIBUTE_ARCHIVE, "FILE_ATTRIBUTE_ARCHIVE"},
+      {FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_READONLY,
+       "hints beside the read-only attribute"},
+  };
+  int n = 0;
+  for (const Hint& hint : hints) {
+    for (const DWORD disposition :
+         {CREATE_NEW, CREATE_ALWAYS, OPEN_EXISTING, OPEN_ALWAYS, TRUNCATE_EXISTING}) {
+      for (const bool exists : {false, true}) {
+        const bool missing =
+            !exists && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING);
+        const bool readOnly = exists && (hint.flags & FILE_ATTRIBUTE_READONLY) != 0;
+        if (missing || (exists && disposition == CREATE_NEW) || readOnly) continue;
+        SCOPED_TRACE(::testing::Message() << hint.what << ", disposition " << disposition
+                                          << (exists ? ", existing" : ", missing"));
+        const std::string name = "hinted" + std::to_string(n++) + ".txt";
+        if (exists) files.AddFile(name, "0123");
+        Api().SetLastError(kStale);
+        const HANDLE h = Api().CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                           disposition, hint.flags, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << Api().GetLastError();
+        const bool reportsExisting = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
+        EXPECT_EQ(Api().GetLastError(),
+                  exists && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+        const bool emptied = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+        WriteAll(h, "ab");
+        EXPECT_EQ(Seek(h, 0, FILE_BEGIN), 0u);
+        EXPECT_EQ(ReadUpTo(h, 8), exists && !emptied ? "ab23" : "ab");
+        Close(h);
+        EXPECT_EQ(files.Contents(name), exists && !emptied ? "ab23" : "ab");
+      }
+    }
+  }
+}
+
+// FILE_FLAG_BACKUP_SEMANTICS opens a directory where it is there
+// (OPEN_EXISTING, OPEN_ALWAYS): a disk object whose handle moves no data.
+// A disposition that would replace or empty it finds it there, as under
+// Wine; without the flag the directory is refused as ever. Wine refuses a
+// write to the handle as one to no file (ERROR_INVALID_HANDLE), the layers
+// as a read.
+void BackupSemanticsOpenADirectory(Files& files) {
+  files.AddDirectory("sub");
+  struct Row {
+    const char* name;
+    DWORD access, disposition;
+    DWORD error;  // after the call; ERROR_SUCCESS or ERROR_ALREADY_EXISTS where it opens
+  };
+  const Row rows[] = {
+      {"sub", GENERIC_READ, OPEN_EXISTING, ERROR_SUCCESS},
+      {"sub", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, ERROR_SUCCESS},
+      {"sub", GENERIC_READ, OPEN_ALWAYS, ERROR_ALREADY_EXISTS},
+      {"sub/", GENERIC_READ, OPEN_EXISTING, ERROR_SUCCESS},
+      {"sub", GENERIC_WRITE, CREATE_ALWAYS, ERROR_FILE_EXISTS},
+      {"sub", GENERIC_WRITE, TRUNCATE_EXISTING, ERROR_FILE_EXISTS},
+      {"sub", GENERIC_WRITE, CREATE_NEW, ERROR_FILE_EXISTS},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.name << ", access 0x" << std::hex << row.access
+                                      << ", disposition " << row.disposition);
+    Api().SetLastError(kStale);
+    const HANDLE h = Api().CreateFileA(row.name, row.access, FILE_SHARE_READ, nullptr,
+                                       row.disposition, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    EXPECT_EQ(Api().GetLastError(), row.error);
+    const bool opens = row.error == ERROR_SUCCESS || row.error == ERROR_ALREADY_EXISTS;
+    ASSERT_EQ(h != INVALID_HANDLE_VALUE, opens);
+    if (!opens) continue;
+    EXPECT_EQ(Api().GetFileType(h), FILE_TYPE_DISK);
+    char bytes[4] = {};
+    DWORD moved = 0xFFFF;
+    EXPECT_FALSE(Api().ReadFile(h, bytes, sizeof bytes, &moved, nullptr));
+    EXPECT_EQ(Api().GetLastError(), ERROR_INVALID_FUNCTION);
+    EXPECT_EQ(moved, 0u);
+    if ((row.access & GENERIC_WRITE) != 0) {
+      moved = 0xFFFF;
+      EXPECT_FALSE(Api().WriteFile(h, "ab", 2, &moved, nullptr));
+      EXPECT_EQ(Api().GetLastError(),
+                files.RealWindows() ? ERROR_INVALID_HANDLE : ERROR_INVALID_FUNCTION);
+      EXPECT_EQ(moved, 0u);
+    }
+    Close(h);
+  }
+  const Opened plain = Open("sub", GENERIC_READ, OPEN_EXISTING);
+  EXPECT_FALSE(plain.ok());
+  EXPECT_EQ(plain.error, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(files.Contents("sub"), std::nullopt);
 }
 
 // A buffer that cannot be read is refused and nothing moves: no byte of the
@@ -1410,7 +1509,7 @@ struct Case {
   const char* name;
   void (*run)(Files&);
   // Why the real Windows API cannot take the case; it then runs over the POSIX
-  // layer and the memory files only.
+  // layer and the memory store only.
   const char* notOnWindows = nullptr;
 };
 
@@ -1451,6 +1550,8 @@ const Case kCases[] = {
     {TELGEN_CASE(ReadOnlyAttributeAtCreation)},
     {TELGEN_CASE(RightsDecideWhatAHandleMayDo)},
     {TELGEN_CASE(WhatTheLayerDoesNotKeepIsRefused), "the real API does what the layers refuse"},
+    {TELGEN_CASE(HintsOpenTheFileAsAnyOpeningDoes)},
+    {TELGEN_CASE(BackupSemanticsOpenADirectory)},
     {TELGEN_CASE(BuffersThatCannotBeReadMoveNothing)},
     {TELGEN_CASE(BuffersThatCannotBeWrittenTakeNothing)},
     {TELGEN_CASE(NamesEndingInASeparator)},

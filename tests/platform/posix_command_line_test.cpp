@@ -1,15 +1,20 @@
 // Covers command_line.cpp: the command line quoted as Windows shows it, and
 // GetCommandLineA in a process of its own.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/posix/posix.h"
 #include "platform/posix_support.h"
 #include "support/emulator.h"
+#include "support/files.h"
+#include "support/namespace.h"
 
 namespace win32::posix {
 namespace {
@@ -139,7 +144,7 @@ TEST(QuoteCommandLine, WritesNoFurtherThanItsCapacityAndReportsTheWholeLength) {
 }
 
 TEST(GetCommandLineA, QuotesTheArgumentsTheProcessWasStartedWith) {
-  const testing::ProbeRun probe = testing::RunProbe(
+  const telgen::testing::ProbeRun probe = telgen::testing::RunProbe(
       {"my probe", "plain", "two words", "", "say \"hi\"", "end\\", "C:\\my dir\\"});
   EXPECT_EQ(probe.status, 7);  // its ExitProcess status
   EXPECT_EQ(probe.output, R"("my probe" plain "two words" "" "say \"hi\"" end\ "C:\my dir\\")");
@@ -148,7 +153,7 @@ TEST(GetCommandLineA, QuotesTheArgumentsTheProcessWasStartedWith) {
 // Longer than the first buffer the arguments are read into.
 TEST(GetCommandLineA, HoldsACommandLineOfAnyLength) {
   const std::string longest(20000, 'a');
-  const testing::ProbeRun probe = testing::RunProbe({"probe", longest, "b c"});
+  const telgen::testing::ProbeRun probe = telgen::testing::RunProbe({"probe", longest, "b c"});
   EXPECT_EQ(probe.status, 7);
   EXPECT_TRUE(probe.output == "probe " + longest + " \"b c\"") << probe.output.size() << " bytes";
 }
@@ -161,24 +166,71 @@ TEST(GetCommandLineA, IsEmptyWhenItsMemoryRunsOut) {
   // The allocations: the buffer, its growth, the argument list, the line.
   for (const char* from : {"1", "2", "3", "4"}) {
     SCOPED_TRACE(from);
-    const testing::ProbeRun probe =
-        testing::RunProbe({"probe", "--fail-allocations", from, longArgument});
+    const telgen::testing::ProbeRun probe =
+        telgen::testing::RunProbe({"probe", "--fail-allocations", from, longArgument});
     EXPECT_EQ(probe.status, 7);
     EXPECT_EQ(probe.output, "");
   }
-  const testing::ProbeRun probe =
-      testing::RunProbe({"probe", "--fail-allocations", "5", longArgument});
+  const telgen::testing::ProbeRun probe =
+      telgen::testing::RunProbe({"probe", "--fail-allocations", "5", longArgument});
   EXPECT_EQ(probe.status, 7);
   EXPECT_EQ(probe.output, "probe --fail-allocations 5 " + longArgument);
 }
 
-// Nor does it fail when the arguments cannot be read: the line is empty.
-TEST(GetCommandLineA, IsEmptyWhenTheArgumentsCannotBeRead) {
+// Where the kernel's copy cannot be read, the line comes from the arguments
+// in the process's own memory.
+TEST(GetCommandLineA, ComesFromTheProcessItselfWhereTheKernelsCopyCannotBeRead) {
   for (const char* trouble : {"--no-descriptors", "--failing-reads"}) {
     SCOPED_TRACE(trouble);
-    const testing::ProbeRun probe = testing::RunProbe({"probe", trouble});
+    const telgen::testing::ProbeRun probe =
+        telgen::testing::RunProbe({"my probe", trouble, "two words"});
     EXPECT_EQ(probe.status, 7);
-    EXPECT_EQ(probe.output, "");
+    EXPECT_EQ(probe.output, std::string("\"my probe\" ") + trouble + " \"two words\"");
+  }
+}
+
+// A /proc and a /sys that are not the kernel's, in a mount namespace of the
+// test's own: a file system of the user's own over each, with a FIFO where
+// the command line and the list of processors would be, or a symbolic link
+// to another file there. The probe neither waits for a writer nor reads the
+// planted files: its command line comes from its own memory and its
+// processors from what it may run on.
+TEST(GetCommandLineA, NeitherWaitsForNorTrustsAProcThatIsNotTheKernels) {
+  if (!telgen::testing::Emulator().empty()) GTEST_SKIP() << "the emulator answers for /proc";
+  if (telgen::testing::kSanitized) GTEST_SKIP() << "the sanitizer's run time reads /proc itself";
+  if (const std::string why = telgen::testing::WhyNoMountNamespace(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+  const std::string processors = std::to_string(CPU_COUNT(&set));
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFOs" : "links to planted files");
+    const std::string said = telgen::testing::AskChild([&]() -> std::string {
+      if (telgen::testing::EnterMountNamespace() != 0) return "no namespace";
+      for (const char* root : {"/proc", "/sys"}) {
+        if (::mount("planted", root, "tmpfs", 0, nullptr) != 0) return "no tmpfs";
+      }
+      std::filesystem::create_directories("/proc/self");
+      std::filesystem::create_directories("/sys/devices/system/cpu");
+      for (const char* path : {"/proc/self/cmdline", "/sys/devices/system/cpu/online"}) {
+        if (fifo) {
+          if (::mkfifo(path, 0666) != 0) return "no FIFO";
+        } else {
+          const std::string planted = std::string(path) + ".planted";
+          telgen::testing::WriteBytes(planted, std::string("planted\0argument\0", 17));
+          std::filesystem::create_symlink(planted, path);
+        }
+      }
+      const telgen::testing::ProbeRun probe =
+          telgen::testing::RunProbe({"probe", "--processors", "two words"});
+      if (probe.status != 7) return "the probe's status " + std::to_string(probe.status);
+      const std::string expected = processors + " probe --processors \"two words\"";
+      if (probe.output != expected) return "the probe wrote " + probe.output;
+      return "";
+    });
+    EXPECT_EQ(said, "");
   }
 }
 
@@ -188,11 +240,12 @@ TEST(GetCommandLineA, IsEmptyWhenTheArgumentsCannotBeRead) {
 // writes the title, and the one argument is then the title. (An emulator
 // answers for /proc/self/cmdline from its own copy, which no title reaches.)
 TEST(GetCommandLineA, KeepsALastArgumentWithoutItsZeroByte) {
-  const testing::ProbeRun cut = testing::RunProbe({"probe", "--unterminated", "last"});
+  const telgen::testing::ProbeRun cut =
+      telgen::testing::RunProbe({"probe", "--unterminated", "last"});
   EXPECT_EQ(cut.status, 7);
   EXPECT_EQ(cut.output, "probe --unterminated last");
   if (!telgen::testing::Emulator().empty()) return;
-  const testing::ProbeRun retitled = testing::RunProbe({"probe", "--retitle"});
+  const telgen::testing::ProbeRun retitled = telgen::testing::RunProbe({"probe", "--retitle"});
   EXPECT_EQ(retitled.status, 7);
   EXPECT_GE(retitled.output.size(), std::strlen("probe --retitle"));
   EXPECT_EQ(retitled.output.find_first_not_of('x'), std::string::npos) << retitled.output;
@@ -201,7 +254,7 @@ TEST(GetCommandLineA, KeepsALastArgumentWithoutItsZeroByte) {
 // The first call of a process reads the kernel's copy of its arguments and
 // closes it again.
 TEST(GetCommandLineA, TheFirstCallLeavesNoDescriptorOpen) {
-  const testing::ProbeRun probe = testing::RunProbe({"probe", "--descriptors"});
+  const telgen::testing::ProbeRun probe = telgen::testing::RunProbe({"probe", "--descriptors"});
   EXPECT_EQ(probe.status, 7);
   EXPECT_EQ(probe.output, "none left open");
 }

@@ -1,5 +1,6 @@
-// Covers files.cpp and sharing.cpp: CreateFileA and the file services on
-// real files, devices and pipes.
+// Covers the file services of the POSIX layer (handles.cpp, opening.cpp,
+// transfer.cpp, deletion.cpp) and sharing.cpp: CreateFileA and the file
+// services on real files, devices and pipes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -26,11 +27,11 @@
 namespace win32::posix {
 namespace {
 
-using testing::FileState;
-using testing::Open;
-using testing::ReadBytes;
-using testing::RunInChild;
-using testing::WriteBytes;
+using telgen::testing::FileState;
+using telgen::testing::Open;
+using telgen::testing::ReadBytes;
+using telgen::testing::RunInChild;
+using telgen::testing::WriteBytes;
 
 constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
 
@@ -90,8 +91,7 @@ TEST_F(Files, RefusalsCarryTheCodeWindowsGivesAndCreateNothing) {
 // tells the name was there: removing by that name would remove the link.
 // Behind a symbolic link to nothing the target is made as a shell's
 // redirection makes it, and the handle writes it, the read-only attribute
-// asked for included: CREATE_ALWAYS then sets it, as over any file it
-// replaces.
+// asked for included, which the new file then has.
 TEST_F(Files, ALinkToNothingIsANameThatWasThere) {
   ASSERT_EQ(::symlink("made", Path("link").c_str()), 0);
   for (const DWORD disposition : {OPEN_ALWAYS, CREATE_ALWAYS}) {
@@ -107,7 +107,7 @@ TEST_F(Files, ALinkToNothingIsANameThatWasThere) {
       EXPECT_TRUE(WriteFile(h, "new", 3, &written, nullptr));
       EXPECT_TRUE(CloseHandle(h));
       EXPECT_EQ(ReadBytes(Path("made")), "new");
-      const bool readOnly = disposition == CREATE_ALWAYS && attributes == FILE_ATTRIBUTE_READONLY;
+      const bool readOnly = attributes == FILE_ATTRIBUTE_READONLY;
       EXPECT_EQ((FileState::Of(Path("made")).mode & 0222) == 0, readOnly);
       EXPECT_TRUE(FileState::Of(Path("link")).exists);
     }
@@ -356,7 +356,7 @@ TEST_F(Files, AnotherProcessesLockRefusesUsAndOursRefusesIt) {
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
   EXPECT_EQ(FileState::Of(path), before);
   ASSERT_EQ(::write(release[1], "x", 1), 1);
-  EXPECT_EQ(testing::Wait(child), 0);
+  EXPECT_EQ(telgen::testing::Wait(child), 0);
   for (const int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 
   const HANDLE ours = Open(path, GENERIC_WRITE, OPEN_ALWAYS);
@@ -381,10 +381,10 @@ TEST_F(Files, LocksOfTheFlockCommandAndOursExcludeEachOther) {
   for (const Case c : {Case{"-x", 0, false}, Case{"-x", FILE_SHARE_READ, false},
                        Case{"-s", 0, false}, Case{"-s", FILE_SHARE_READ, true}}) {
     SCOPED_TRACE(::testing::Message() << "flock " << c.theirs << ", share " << c.ourShare);
-    const testing::Spawned flock = testing::Spawn({"flock", c.theirs, path, "cat"});
+    const telgen::testing::Spawned flock = telgen::testing::Spawn({"flock", c.theirs, path, "cat"});
     ASSERT_GT(flock.pid, 0) << "flock(1) is part of util-linux";
     ASSERT_EQ(::write(flock.input, "go\n", 3), 3);
-    ASSERT_EQ(testing::ReadUpTo(flock.output, 3), "go\n");
+    ASSERT_EQ(telgen::testing::ReadUpTo(flock.output, 3), "go\n");
     const FileState before = FileState::Of(path);
     const HANDLE h = Open(path, GENERIC_WRITE, OPEN_ALWAYS, c.ourShare);
     EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.weOpen);
@@ -395,7 +395,7 @@ TEST_F(Files, LocksOfTheFlockCommandAndOursExcludeEachOther) {
       EXPECT_EQ(FileState::Of(path), before);
     }
     ::close(flock.input);
-    EXPECT_EQ(testing::Wait(flock.pid), 0);
+    EXPECT_EQ(telgen::testing::Wait(flock.pid), 0);
     ::close(flock.output);
   }
 
@@ -405,10 +405,11 @@ TEST_F(Files, LocksOfTheFlockCommandAndOursExcludeEachOther) {
     SCOPED_TRACE(::testing::Message() << "flock -n " << c.theirs << ", share " << c.ourShare);
     const HANDLE h = Open(path, GENERIC_WRITE, OPEN_ALWAYS, c.ourShare);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    const testing::Spawned flock = testing::Spawn({"flock", "-n", c.theirs, path, "true"});
+    const telgen::testing::Spawned flock =
+        telgen::testing::Spawn({"flock", "-n", c.theirs, path, "true"});
     ASSERT_GT(flock.pid, 0);
     ::close(flock.input);
-    EXPECT_EQ(testing::Wait(flock.pid), c.weOpen ? 0 : 1);
+    EXPECT_EQ(telgen::testing::Wait(flock.pid), c.weOpen ? 0 : 1);
     ::close(flock.output);
     CloseHandle(h);
   }
@@ -822,6 +823,49 @@ TEST_F(Files, AFileSizeLimitIsAnErrorNotASignal) {
             }),
             0);
   EXPECT_EQ(ReadBytes(path), std::string(10, 'z'));
+}
+
+// Under a umask that leaves no write bit, a file that the opening makes is
+// written all the same, as a shell's redirection writes it, whichever way it
+// was made: without a name, under its name at once, or behind a symbolic
+// link to nothing. One that was there and grants write to nobody is still
+// refused.
+TEST_F(Files, AFileTheOpeningMadeIsWrittenWhateverTheUmask) {
+  int n = 0;
+  for (const mode_t mask : {mode_t{0222}, mode_t{0277}, mode_t{0777}}) {
+    for (const char* way : {"nameless", "a link to nothing", "an existing read-only file"}) {
+      for (const DWORD disposition : {OPEN_ALWAYS, CREATE_ALWAYS}) {
+        SCOPED_TRACE(::testing::Message() << "umask 0" << std::oct << mask << std::dec << ", "
+                                          << way << ", disposition " << disposition);
+        const std::string target = Path("target" + std::to_string(n++));
+        const std::string name =
+            std::string(way) == "a link to nothing" ? Path("link" + std::to_string(n++)) : target;
+        const bool existing = std::string(way) == "an existing read-only file";
+        if (name != target) {
+          ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0);
+        }
+        if (existing) {
+          WriteBytes(target, "kept");
+          ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+        }
+        const mode_t previous = ::umask(mask);
+        const HANDLE h = Open(name, GENERIC_WRITE, disposition);
+        ::umask(previous);
+        if (existing) {
+          EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+          EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+          EXPECT_EQ(ReadBytes(target), "kept");
+          continue;
+        }
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(h, "new", 3, &written, nullptr));
+        EXPECT_TRUE(CloseHandle(h));
+        EXPECT_EQ(ReadBytes(target), "new");
+        EXPECT_EQ(FileState::Of(target).mode & 07777, 0666 & ~mask);
+      }
+    }
+  }
 }
 
 // A handle is a descriptor's value with the handle's limits in the low bits,

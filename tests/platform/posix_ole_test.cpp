@@ -1,5 +1,5 @@
-// Covers ole.cpp: OLE initialisation and the texts of SysAllocStringByteLen,
-// with their per-thread cache.
+// Covers ole.cpp and text_cache.cpp: OLE initialisation and the texts of
+// SysAllocStringByteLen, with their per-thread cache.
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <pthread.h>
@@ -316,7 +316,7 @@ TEST(SysAllocStringByteLen, TheLongestLengthFailsWhereItsBlockCannotBeAddressed)
 // In a process that has no thread-specific key left, the cache keeps nothing
 // and every text still keeps its bytes.
 TEST(SysAllocStringByteLen, WorksWithoutItsCacheWhereNoThreadKeyIsLeft) {
-  const testing::ProbeRun probe = testing::RunProbe({"probe", "--no-thread-keys"});
+  const telgen::testing::ProbeRun probe = telgen::testing::RunProbe({"probe", "--no-thread-keys"});
   EXPECT_EQ(probe.status, 7);
   EXPECT_EQ(probe.output, "texts");
 }

@@ -24,6 +24,10 @@
 //                         byte, as the kernel gives it after a --retitle
 //   --no-thread-keys      makes and frees texts with every thread-specific
 //                         key taken, and writes "texts"
+//   --processors A…       writes the count of processors that GetSystemInfo
+//                         gives and a blank before its command line
+// Whatever it does, it is ended by SIGALRM after 20 seconds, so that a
+// test whose probe would wait for ever fails at once.
 // Its heap hands out blocks of 0xA5 bytes, as reused memory would hold.
 #include <dirent.h>
 #include <pthread.h>
@@ -33,6 +37,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "platform/posix/posix.h"
@@ -96,6 +101,13 @@ bool WriteAll(const char* bytes, std::size_t length) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ::alarm(20);
+  if (argc >= 2 && std::strcmp(argv[1], "--processors") == 0) {
+    win32::SYSTEM_INFO system{};
+    win32::posix::GetSystemInfo(&system);
+    const std::string count = std::to_string(system.dwNumberOfProcessors) + " ";
+    if (!WriteAll(count.data(), count.size())) return 1;
+  }
   if (argc >= 2 && std::strcmp(argv[1], "--environment") == 0) {
     ::clearenv();
     for (int i = 2; i < argc; ++i) ::putenv(argv[i]);
@@ -115,7 +127,7 @@ int main(int argc, char** argv) {
     win32::posix::ExitProcess(7);
   }
   if (argc >= 2 && std::strcmp(argv[1], "--without-memory") == 0) {
-    using win32::faults::Service;
+    using telgen::testing::Service;
     namespace posix = win32::posix;
     win32::BSTR held = posix::SysAllocStringByteLen("held", 4);
     if (held == nullptr) return 1;
@@ -125,7 +137,7 @@ int main(int argc, char** argv) {
     // was there before.
     constexpr win32::DWORD kUntouched = 0x7777;
     const auto leftAsListed = [](Service service) {
-      const win32::DWORD usual = win32::faults::UsualError(service);
+      const win32::DWORD usual = telgen::testing::UsualError(service);
       const bool listed = posix::GetLastError() == (usual != 0 ? usual : kUntouched);
       posix::SetLastError(kUntouched);
       return listed;

@@ -167,7 +167,7 @@ TEST(GetEnvironmentStringsA, EndsAnyEnvironmentWithAnEmptyString) {
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"probe", "--environment"};
     arguments.insert(arguments.end(), c.entries.begin(), c.entries.end());
-    const testing::ProbeRun probe = testing::RunProbe(arguments);
+    const telgen::testing::ProbeRun probe = telgen::testing::RunProbe(arguments);
     EXPECT_EQ(probe.status, 7);
     EXPECT_EQ(probe.output, c.block);
   }
@@ -178,7 +178,7 @@ TEST(GetEnvironmentStringsA, EndsAnyEnvironmentWithAnEmptyString) {
 // which is what the fault injector makes its failures leave; a text that
 // could not be resized keeps its block and bytes.
 TEST(AllocatingServices, FailWithoutMemoryAsTheListOfServicesSays) {
-  const testing::ProbeRun probe = testing::RunProbe({"probe", "--without-memory"});
+  const telgen::testing::ProbeRun probe = telgen::testing::RunProbe({"probe", "--without-memory"});
   EXPECT_EQ(probe.status, 7);
   EXPECT_EQ(probe.output,
             "GlobalAlloc: right\n"

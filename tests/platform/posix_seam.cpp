@@ -18,7 +18,7 @@ extern "C" {
 #include "platform/posix_seam.def"
 }
 
-namespace win32::posix::seam {
+namespace telgen::testing::seam {
 namespace {
 
 struct ArmedFailure {
@@ -32,6 +32,7 @@ constexpr std::size_t kKeptFlags = 16;
 int openFlags[kKeptFlags];
 
 LockRange lastLock{};
+int lastAdvice = -1;
 
 bool Matches(const Failure& failure, Call call, int fd, int command) {
   return failure.call == call && (failure.fd < 0 || failure.fd == fd) &&
@@ -117,6 +118,7 @@ void Arm(std::initializer_list<Failure> failures) {
 
 void Reset() {
   active = false;
+  lastAdvice = -1;
   armed.clear();
   for (auto& count : calls) count.store(0);
 }
@@ -127,6 +129,19 @@ unsigned long Calls(Call call) {
 
 LockRange LastLockAsked() {
   return lastLock;
+}
+
+int LastAdvice() {
+  return lastAdvice;
+}
+
+// Notes the advice of a posix_fadvise that goes through; a failed one
+// answers with its errno, as posix_fadvise does.
+template <typename Real, typename Offset>
+int Fadvise(Real real, int fd, Offset offset, Offset length, int advice) {
+  if (Refuses(Call::Fadvise, fd)) return errno;
+  lastAdvice = advice;
+  return real(fd, offset, length, advice);
 }
 
 std::vector<int> OpenFlags() {
@@ -144,24 +159,24 @@ int Open(Real real, const char* path, int flags, va_list arguments) {
   return real(path, flags, mode);
 }
 
-}  // namespace win32::posix::seam
+}  // namespace telgen::testing::seam
 
-using win32::posix::seam::Allowed;
-using win32::posix::seam::Call;
-using win32::posix::seam::Refuses;
+using telgen::testing::seam::Allowed;
+using telgen::testing::seam::Call;
+using telgen::testing::seam::Refuses;
 
 extern "C" {
 int __wrap_open(const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
-  const int result = win32::posix::seam::Open(__real_open, path, flags, arguments);
+  const int result = telgen::testing::seam::Open(__real_open, path, flags, arguments);
   va_end(arguments);
   return result;
 }
 int __wrap_open64(const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
-  const int result = win32::posix::seam::Open(__real_open64, path, flags, arguments);
+  const int result = telgen::testing::seam::Open(__real_open64, path, flags, arguments);
   va_end(arguments);
   return result;
 }
@@ -186,14 +201,14 @@ int __wrap_flock(int fd, int operation) {
 int __wrap_fcntl(int fd, int command, ...) {
   va_list arguments;
   va_start(arguments, command);
-  const int result = win32::posix::seam::Fcntl(__real_fcntl, fd, command, arguments);
+  const int result = telgen::testing::seam::Fcntl(__real_fcntl, fd, command, arguments);
   va_end(arguments);
   return result;
 }
 int __wrap_fcntl64(int fd, int command, ...) {
   va_list arguments;
   va_start(arguments, command);
-  const int result = win32::posix::seam::Fcntl(__real_fcntl64, fd, command, arguments);
+  const int result = telgen::testing::seam::Fcntl(__real_fcntl64, fd, command, arguments);
   va_end(arguments);
   return result;
 }
@@ -206,6 +221,18 @@ ssize_t __wrap_write(int fd, const void* bytes, size_t count) {
 int __wrap_linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
   return Refuses(Call::Linkat, -1) ? -1
                                    : __real_linkat(fromDirectory, from, toDirectory, to, flags);
+}
+int __wrap_lstat(const char* path, void* st) {
+  return Refuses(Call::Lstat, -1) ? -1 : __real_lstat(path, st);
+}
+int __wrap_lstat64(const char* path, void* st) {
+  return Refuses(Call::Lstat, -1) ? -1 : __real_lstat64(path, st);
+}
+int __wrap_posix_fadvise(int fd, off_t offset, off_t length, int advice) {
+  return telgen::testing::seam::Fadvise(__real_posix_fadvise, fd, offset, length, advice);
+}
+int __wrap_posix_fadvise64(int fd, off64_t offset, off64_t length, int advice) {
+  return telgen::testing::seam::Fadvise(__real_posix_fadvise64, fd, offset, length, advice);
 }
 int __wrap_close(int fd) {
   if (!Refuses(Call::Close, fd)) return __real_close(fd);

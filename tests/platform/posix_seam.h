@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <vector>
 
-namespace win32::posix::seam {
+namespace telgen::testing::seam {
 
 enum class Call : int {
 #define TELGEN_SEAM_CALL(call) call,
@@ -54,6 +54,10 @@ struct LockRange {
 };
 LockRange LastLockAsked();
 
+// The advice of the latest posix_fadvise, or -1 where none was given since
+// the last Arm or Reset.
+int LastAdvice();
+
 // Arms on construction and resets when it goes.
 class Armed {
  public:
@@ -64,4 +68,4 @@ class Armed {
   Armed& operator=(const Armed&) = delete;
 };
 
-}  // namespace win32::posix::seam
+}  // namespace telgen::testing::seam

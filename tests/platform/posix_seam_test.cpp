@@ -24,24 +24,26 @@
 #include "platform/posix_support.h"
 #include "runtime/program.h"
 #include "runtime/text.h"
+#include "support/emulator.h"
 #include "support/files.h"
+#include "support/namespace.h"
 #include "support/program.h"
 
 namespace win32::posix {
 namespace {
 
+namespace seam = telgen::testing::seam;
 using seam::Call;
+using telgen::testing::FileState;
 using telgen::testing::kFirstName;
+using telgen::testing::Open;
 using telgen::testing::OpenDescriptors;
-using testing::FileState;
-using testing::Open;
-using testing::ReadBytes;
-using testing::RunInChild;
-using testing::WriteBytes;
+using telgen::testing::ReadBytes;
+using telgen::testing::RunInChild;
+using telgen::testing::WriteBytes;
 
 telgen::TextValue Text(const std::string& bytes) {
-  telgen::ErrorSlot slot;
-  return std::move(telgen::CopyText(bytes, slot).value);
+  return std::move(telgen::CopyText(bytes).value);
 }
 
 class Seam : public ::testing::Test {
@@ -133,7 +135,8 @@ TEST_F(Seam, ARefusalLeavesNothingBehindButAFileMadeThroughALink) {
 }
 
 // Where no file can be made without a name (a file system without O_TMPFILE,
-// no /proc to link it through), the file is made under its name at once, and
+// no link of the descriptor and no /proc to link through), the file is made
+// under its name at once, and
 // a refusal after that leaves it there, empty: it is not removed.
 TEST_F(Seam, WithoutANamelessFileARefusalLeavesTheMadeFileEmpty) {
   struct Case {
@@ -144,7 +147,7 @@ TEST_F(Seam, WithoutANamelessFileARefusalLeavesTheMadeFileEmpty) {
   const Case cases[] = {
       {"no O_TMPFILE", {.call = Call::Open, .error = EOPNOTSUPP}, 1},
       {"an old kernel", {.call = Call::Open, .error = EISDIR}, 1},
-      {"no /proc", {.call = Call::Linkat, .error = ENOENT}, 2},
+      {"no /proc", {.call = Call::Linkat, .error = ENOENT, .onward = true}, 2},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -419,7 +422,7 @@ TEST_F(Seam, ABufferIsProbedThroughAPipeWhereReadingItselfIsRefused) {
     EXPECT_EQ(seam::Calls(Call::ReadItself), 2u);
   }
   EXPECT_TRUE(CloseHandle(h));
-  EXPECT_EQ(testing::ReadBytes(path), std::string(40, '\0'));
+  EXPECT_EQ(telgen::testing::ReadBytes(path), std::string(40, '\0'));
   ::munmap(pages, 3 * page);
 }
 
@@ -440,7 +443,7 @@ TEST_F(Seam, ADescriptorThatKeepsAnsweringEagainFailsAfterBoundedRetries) {
     EXPECT_EQ(written, 0u);
     EXPECT_LE(seam::Calls(Call::Write), 100u);
   }
-  EXPECT_EQ(testing::ReadBytes(path), "0123456789");
+  EXPECT_EQ(telgen::testing::ReadBytes(path), "0123456789");
   {
     // Each stall that ends in progress starts the count anew.
     const seam::Armed armed({.call = Call::Write, .error = EAGAIN, .fd = fd});
@@ -448,7 +451,7 @@ TEST_F(Seam, ADescriptorThatKeepsAnsweringEagainFailsAfterBoundedRetries) {
     EXPECT_TRUE(WriteFile(h, "ab", 2, &written, nullptr));
     EXPECT_EQ(written, 2u);
   }
-  EXPECT_EQ(testing::ReadBytes(path), "ab23456789");
+  EXPECT_EQ(telgen::testing::ReadBytes(path), "ab23456789");
   {
     const seam::Armed armed({.call = Call::Read, .error = EAGAIN, .onward = true, .fd = fd});
     char bytes[8];
@@ -480,7 +483,7 @@ TEST_F(Seam, EveryByteThatMovesStartsTheStallCountAnew) {
     EXPECT_EQ(written, 4u);
     EXPECT_EQ(seam::Calls(Call::Write), 4u * 41);
   }
-  EXPECT_EQ(testing::ReadBytes(path), "abcd");
+  EXPECT_EQ(telgen::testing::ReadBytes(path), "abcd");
   ASSERT_EQ(SetFilePointer(h, 0, nullptr, FILE_BEGIN), 0u);
   {
     const seam::Armed armed(slow(Call::Read));
@@ -538,7 +541,7 @@ TEST_F(Seam, AnInterruptedCallIsMadeAgain) {
          const HANDLE h = Open(path, GENERIC_WRITE, CREATE_ALWAYS);
          DWORD written = 0;
          const bool ok = WriteFile(h, "abc", 3, &written, nullptr) && written == 3;
-         return CloseHandle(h) && ok && testing::ReadBytes(path) == "abc";
+         return CloseHandle(h) && ok && telgen::testing::ReadBytes(path) == "abc";
        }},
       {"ReadFile", Call::Read,
        [&] {
@@ -586,7 +589,7 @@ class ForeignLock {
   }
   ~ForeignLock() {
     ::close(release_[1]);
-    if (pid_ > 0) testing::Wait(pid_);
+    if (pid_ > 0) telgen::testing::Wait(pid_);
   }
   ForeignLock(const ForeignLock&) = delete;
   ForeignLock& operator=(const ForeignLock&) = delete;
@@ -795,7 +798,204 @@ TEST_F(Seam, WithoutAnyProbeAReadableBufferStillGoesOut) {
               return 0;
             }),
             0);
-  EXPECT_EQ(testing::ReadBytes(path), std::string(20, 'r'));
+  EXPECT_EQ(telgen::testing::ReadBytes(path), std::string(20, 'r'));
+}
+
+// A name that another program makes and removes again while the opening
+// links its nameless file is never made under the name: the opening goes
+// back to a nameless file, so that a later refusal still leaves nothing; a
+// name that keeps coming and going is given up on after a few looks.
+TEST_F(Seam, ANameThatComesAndGoesIsNeverMadeUnderItsName) {
+  const std::string name = Path("flickering");
+  const auto appear = [&] { WriteBytes(name, "theirs"); };
+  const auto vanish = [&] { std::filesystem::remove(name); };
+  {
+    // Made just before the link, removed again once the link was refused;
+    // the second nameless file's lock is refused.
+    const seam::Armed armed({{.call = Call::Linkat, .step = appear},
+                             {.call = Call::Close, .step = vanish},
+                             {.call = Call::Flock, .nth = 2, .error = ENOLCK}});
+    EXPECT_EQ(Open(name, GENERIC_WRITE, OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+  }
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_BUFFER_EXCEEDED);
+  EXPECT_FALSE(FileState::Of(name).exists);
+  {
+    const seam::Armed armed(
+        {{.call = Call::Linkat, .step = appear}, {.call = Call::Close, .step = vanish}});
+    const HANDLE h = Open(name, GENERIC_WRITE, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_TRUE(CloseHandle(h));
+  }
+  EXPECT_EQ(ReadBytes(name), "");
+  std::filesystem::remove(name);
+  {
+    const seam::Armed armed({{.call = Call::Linkat, .nth = 1, .step = appear},
+                             {.call = Call::Close, .nth = 1, .step = vanish},
+                             {.call = Call::Linkat, .nth = 2, .step = appear},
+                             {.call = Call::Close, .nth = 2, .step = vanish},
+                             {.call = Call::Linkat, .nth = 3, .step = appear},
+                             {.call = Call::Close, .nth = 3, .step = vanish},
+                             {.call = Call::Linkat, .nth = 4, .step = appear},
+                             {.call = Call::Close, .nth = 4, .step = vanish},
+                             {.call = Call::Linkat, .nth = 5, .step = appear},
+                             {.call = Call::Close, .nth = 5, .step = vanish}});
+    EXPECT_EQ(Open(name, GENERIC_WRITE, OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_LE(seam::Calls(Call::Linkat), 4u);
+  }
+  EXPECT_FALSE(FileState::Of(name).exists);
+}
+
+// Where the kernel links no descriptor itself (an older kernel, a user
+// without CAP_DAC_READ_SEARCH), the nameless file is linked through its
+// entry in the kernel's /proc/self/fd.
+TEST_F(Seam, WithoutALinkOfTheDescriptorTheLinkGoesThroughProc) {
+  const std::string name = Path("through-proc");
+  HANDLE h;
+  {
+    const seam::Armed armed({.call = Call::Linkat, .error = ENOENT});
+    h = Open(name, GENERIC_WRITE, CREATE_NEW);
+    EXPECT_EQ(seam::Calls(Call::Linkat), 2u);
+    EXPECT_EQ(seam::OpenFlags().size(), 1u) << "made under its name";
+  }
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(WriteFile(h, "ours", 4, nullptr, nullptr));
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_EQ(ReadBytes(name), "ours");
+}
+
+// Once linked, the name must lead to the nameless file: where another
+// program moved its file onto the name meanwhile, the opening fails and
+// leaves that file as it was, however the link was made.
+TEST_F(Seam, ANameThatLeadsElsewhereOnceLinkedFailsTheOpening) {
+  const std::string name = Path("linked");
+  const std::string theirs = Path("theirs");
+  for (const bool throughProc : {false, true}) {
+    SCOPED_TRACE(throughProc ? "through /proc" : "the descriptor linked");
+    WriteBytes(theirs, "their bytes");
+    const FileState before = FileState::Of(theirs);
+    const seam::Failure moveTheirs{.call = Call::Lstat, .nth = 2, .step = [&] {
+                                     ASSERT_EQ(::rename(theirs.c_str(), name.c_str()), 0);
+                                   }};
+    {
+      const seam::Armed armed =
+          throughProc ? seam::Armed({{.call = Call::Linkat, .error = ENOENT}, moveTheirs})
+                      : seam::Armed({moveTheirs});
+      EXPECT_EQ(Open(name, GENERIC_WRITE, OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+    }
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(FileState::Of(name), before);
+    std::filesystem::remove(name);
+  }
+}
+
+// The caching hints reach the kernel as advice for a file, whichever way it
+// was opened; both at once, or neither, give none. Writing through is each
+// write reaching the disk: O_DSYNC.
+TEST_F(Seam, TheHintsReachTheKernel) {
+  struct Row {
+    DWORD flags;
+    int advice;  // -1 for none
+  };
+  const Row rows[] = {{FILE_FLAG_SEQUENTIAL_SCAN, POSIX_FADV_SEQUENTIAL},
+                      {FILE_FLAG_RANDOM_ACCESS, POSIX_FADV_RANDOM},
+                      {FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_RANDOM_ACCESS, -1},
+                      {FILE_FLAG_WRITE_THROUGH, -1},
+                      {FILE_ATTRIBUTE_NORMAL, -1}};
+  int n = 0;
+  for (const Row& row : rows) {
+    for (const DWORD disposition : {CREATE_NEW, OPEN_EXISTING}) {
+      SCOPED_TRACE(::testing::Message() << "flags 0x" << std::hex << row.flags << std::dec
+                                        << ", disposition " << disposition);
+      const std::string name = Path("hinted" + std::to_string(n++));
+      if (disposition == OPEN_EXISTING) WriteBytes(name, "kept");
+      seam::Reset();
+      const HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   disposition, row.flags, nullptr);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(seam::LastAdvice(), row.advice);
+      const int status = ::fcntl(DescriptorFromHandle(h), F_GETFL);
+      EXPECT_EQ((status & O_DSYNC) == O_DSYNC, row.flags == FILE_FLAG_WRITE_THROUGH);
+      EXPECT_TRUE(CloseHandle(h));
+    }
+  }
+}
+
+// A /proc that is not the kernel's, in a mount namespace of the test's own:
+// a file system of the user's own over it, or another process's entries
+// bound over /proc/self/fd, each entry of which leads to another file. The
+// opening then makes its file under its name at once, never links the
+// other file, and leaves it as it was.
+TEST_F(Seam, AProcThatIsNotTheKernelsIsNotLinkedThrough) {
+  if (!telgen::testing::Emulator().empty()) GTEST_SKIP() << "the emulator answers for /proc";
+  if (const std::string why = telgen::testing::WhyNoMountNamespace(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const std::string victim = Path("victim");
+  WriteBytes(victim, "a key");
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  const FileState before = FileState::Of(victim);
+  enum class Planted { Tmpfs, PlainDirectory, AnotherProcess };
+  int n = 0;
+  for (const Planted planted : {Planted::Tmpfs, Planted::PlainDirectory, Planted::AnotherProcess}) {
+    SCOPED_TRACE(static_cast<int>(planted));
+    const std::string name = Path("made" + std::to_string(n++));
+    const std::string plain = Path("plain" + std::to_string(n++));
+    const std::string said = telgen::testing::AskChild([&]() -> std::string {
+      if (telgen::testing::EnterMountNamespace() != 0) return "no namespace";
+      pid_t holder = -1;
+      if (planted == Planted::AnotherProcess) {
+        // Every descriptor of another process leads to the victim.
+        holder = ::fork();
+        if (holder == 0) {
+          const int fd = ::open(victim.c_str(), O_RDONLY);
+          for (int d = 3; d < 128; ++d) ::dup2(fd, d);
+          ::pause();
+          ::_exit(0);
+        }
+        ::usleep(100000);
+        const std::string theirs = "/proc/" + std::to_string(holder) + "/fd";
+        if (::mount(theirs.c_str(), "/proc/self/fd", nullptr, MS_BIND, nullptr) != 0) {
+          return std::string("bind mount: ") + std::strerror(errno);
+        }
+      } else {
+        if (planted == Planted::Tmpfs) {
+          if (::mount("planted", "/proc", "tmpfs", 0, nullptr) != 0) return "tmpfs over /proc";
+        } else {
+          std::filesystem::create_directories(plain);
+          if (::mount(plain.c_str(), "/proc", nullptr, MS_BIND, nullptr) != 0) return "bind";
+        }
+        std::filesystem::create_directories("/proc/self/fd");
+        for (int d = 0; d < 128; ++d) {
+          std::filesystem::create_symlink(victim, "/proc/self/fd/" + std::to_string(d));
+        }
+      }
+      std::string wrong;
+      {
+        const seam::Armed armed({.call = Call::Linkat, .error = ENOENT});
+        const HANDLE h = Open(name, GENERIC_WRITE, CREATE_ALWAYS);
+        if (h == INVALID_HANDLE_VALUE) {
+          wrong += "not opened: " + std::to_string(GetLastError()) + "; ";
+        } else {
+          if (!WriteFile(h, "ours", 4, nullptr, nullptr)) wrong += "not written; ";
+          CloseHandle(h);
+        }
+        if (seam::Calls(Call::Linkat) != 1) wrong += "linked through the planted /proc; ";
+      }
+      if (holder > 0) {
+        ::kill(holder, SIGKILL);
+        telgen::testing::Wait(holder);
+      }
+      if (ReadBytes(name) != "ours") wrong += "the name does not hold our bytes; ";
+      return wrong;
+    });
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(FileState::Of(victim), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+  }
 }
 
 // Without a nameless file (no O_TMPFILE), another program makes the name

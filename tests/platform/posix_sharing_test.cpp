@@ -13,8 +13,8 @@
 namespace win32::posix {
 namespace {
 
-using testing::Open;
-using testing::WriteBytes;
+using telgen::testing::Open;
+using telgen::testing::WriteBytes;
 
 constexpr DWORD kShareBoth = FILE_SHARE_READ | FILE_SHARE_WRITE;
 

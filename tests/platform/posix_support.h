@@ -23,10 +23,7 @@
 
 extern char** environ;
 
-namespace win32::posix::testing {
-
-using telgen::testing::ReadBytes;
-using telgen::testing::WriteBytes;
+namespace telgen::testing {
 
 // What a refused call must leave as it was.
 struct FileState {
@@ -47,8 +44,6 @@ struct FileState {
   }
   bool operator==(const FileState&) const = default;
 };
-
-using telgen::testing::Open;
 
 inline int StatusOf(int waitStatus) {
   if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
@@ -161,4 +156,4 @@ inline ProbeRun RunProbe(const std::vector<std::string>& arguments) {
 }
 #endif
 
-}  // namespace win32::posix::testing
+}  // namespace telgen::testing

@@ -5,6 +5,14 @@
 namespace telgen {
 namespace {
 
+// 0 stands for success, so a failure reported without a number is made 51.
+TEST(Outcome, AFailureWithoutANumberIsFiftyOne) {
+  EXPECT_FALSE(Outcome::Success().failed());
+  EXPECT_TRUE(Outcome::Failure(0).failed());
+  EXPECT_EQ(Outcome::Failure(0).number, err::InternalError);
+  EXPECT_EQ(Outcome::Failure(err::DiskFull).number, err::DiskFull);
+}
+
 TEST(RecordError, WritesThePendingFlagPlusTheNumber) {
   struct Case {
     std::uint8_t number;
@@ -14,7 +22,7 @@ TEST(RecordError, WritesThePendingFlagPlusTheNumber) {
        {Case{7, 0x8007}, Case{0, 0x8033}, Case{241, 0x80F1}, Case{255, 0x80FF}, Case{52, 0x8034}}) {
     ErrorSlot slot;
     slot.word = 0xFFFF7F00;  // every other bit is cleared
-    RecordError(slot, c.number);
+    RecordError(slot, Outcome::Failure(c.number));
     EXPECT_EQ(slot.word, c.word) << int{c.number};
     // The first failure too, so that a failure without a number still ends
     // the run with a status other than 0.
@@ -25,8 +33,8 @@ TEST(RecordError, WritesThePendingFlagPlusTheNumber) {
 TEST(RecordError, ALaterErrorReplacesTheEarlierWhileTheFirstIsKept) {
   ErrorSlot slot;
   EXPECT_EQ(slot.word, 0u);
-  RecordError(slot, err::PermissionDenied);
-  RecordError(slot, err::BadChannelNumber);
+  RecordError(slot, Outcome::Failure(err::PermissionDenied));
+  RecordError(slot, Outcome::Failure(err::BadChannelNumber));
   EXPECT_EQ(slot.word, 0x8034u);
   EXPECT_EQ(slot.number(), err::BadChannelNumber);
   EXPECT_EQ(slot.first, err::PermissionDenied);

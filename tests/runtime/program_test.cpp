@@ -11,8 +11,8 @@
 namespace telgen {
 namespace {
 
-using win32::faults::FaultInjector;
-using win32::faults::Service;
+using telgen::testing::FaultInjector;
+using telgen::testing::Service;
 
 TEST(CommandTail, SkipsTheProgramNameByTheRule) {
   struct Case {
@@ -100,7 +100,7 @@ TEST(RunProgram, WithoutAThreadSlotOrBlockEndsWith255AndNeverCallsMain) {
     FaultInjector injector;
     injector.Add({service, 1});
     seen = {};
-    EXPECT_EQ(RunProgram(Observe), kStartupFailureStatus) << win32::faults::ServiceName(service);
+    EXPECT_EQ(RunProgram(Observe), kStartupFailureStatus) << telgen::testing::ServiceName(service);
     EXPECT_EQ(seen.calls, 0);
     EXPECT_EQ(injector.Calls(Service::OleUninitialize), 1u);
     EXPECT_EQ(injector.Calls(Service::RegOpenKeyExA), 0u);  // the environment is not captured
@@ -115,7 +115,7 @@ TEST(RunProgram, IgnoresTheOutcomeOfEveryOtherStartUpStep) {
     FaultInjector injector;
     injector.Add({service, 1, true});
     seen = {};
-    EXPECT_EQ(RunProgram(Observe), 42u) << win32::faults::ServiceName(service);
+    EXPECT_EQ(RunProgram(Observe), 42u) << telgen::testing::ServiceName(service);
     EXPECT_EQ(seen.calls, 1);
     EXPECT_EQ(injector.LiveGlobals(), 0);  // the block is freed even when its slot lost it
   }

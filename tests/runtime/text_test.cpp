@@ -10,8 +10,8 @@
 namespace telgen {
 namespace {
 
-using win32::faults::FaultInjector;
-using win32::faults::Service;
+using telgen::testing::FaultInjector;
+using telgen::testing::Service;
 
 constexpr Literal kName{"Name "};
 
@@ -25,17 +25,16 @@ TEST(Text, LiteralsKeepTheirLengthAheadOfTheirBytes) {
 TEST(Text, ConcatenationMakesANewTextAndReleasesBothInputs) {
   FaultInjector injector;
   ErrorSlot slot;
-  Result<TextValue> left = CopyLiteral(kName, slot);
-  Result<TextValue> right = CopyText(" 12", slot);
-  ASSERT_FALSE(left.failed());
+  TextValue left = CopyLiteral(kName, slot);
+  Result<TextValue> right = CopyText(" 12");
+  ASSERT_EQ(left.view(), "Name ");
   EXPECT_EQ(injector.LiveTexts(), 2);
-  Result<TextValue> joined = Concatenate(std::move(left.value), std::move(right.value), slot);
-  ASSERT_FALSE(joined.failed());
-  EXPECT_EQ(joined.value.view(), "Name  12");
-  EXPECT_EQ(joined.value.size(), 8u);
+  TextValue joined = Concatenate(std::move(left), std::move(right.value), slot);
+  EXPECT_EQ(joined.view(), "Name  12");
+  EXPECT_EQ(joined.size(), 8u);
   EXPECT_EQ(injector.LiveTexts(), 1);
   EXPECT_EQ(slot.word, 0u);
-  joined.value.Release();
+  joined.Release();
   EXPECT_EQ(injector.LiveTexts(), 0);
 }
 
@@ -49,13 +48,11 @@ TEST(Text, EveryJoinHoldsBothInputsByteForByte) {
       std::string left(leftLength, 'l');
       std::string right;
       for (std::size_t i = 0; i < rightLength; ++i) right += static_cast<char>('a' + i % 26);
-      Result<TextValue> joined =
-          Concatenate(CopyText(left, slot).value, CopyText(right, slot).value, slot);
-      ASSERT_FALSE(joined.failed());
-      EXPECT_EQ(joined.value.view(), left + right) << leftLength << " + " << rightLength;
+      TextValue joined = Concatenate(CopyText(left).value, CopyText(right).value, slot);
+      EXPECT_EQ(joined.view(), left + right) << leftLength << " + " << rightLength;
       // The length the value keeps beside its handle is the allocation's own.
-      const auto handle = reinterpret_cast<win32::BSTR>(joined.value.data());
-      EXPECT_EQ(win32::SysStringByteLen(handle), joined.value.size());
+      const auto handle = reinterpret_cast<win32::BSTR>(joined.data());
+      EXPECT_EQ(win32::SysStringByteLen(handle), joined.size());
     }
   }
   EXPECT_EQ(slot.word, 0u);
@@ -65,47 +62,43 @@ TEST(Text, EveryJoinHoldsBothInputsByteForByte) {
 TEST(Text, TheEmptyTextNeedsNoAllocation) {
   FaultInjector injector;
   ErrorSlot slot;
-  Result<TextValue> empty = CopyText("", slot);
+  Result<TextValue> empty = CopyText("");
   EXPECT_FALSE(empty.failed());
   EXPECT_TRUE(empty.value.empty());
   EXPECT_EQ(empty.value.size(), 0u);
-  Result<TextValue> both = Concatenate({}, {}, slot);
-  EXPECT_TRUE(both.value.empty());
+  EXPECT_TRUE(CopyLiteral(Literal{""}, slot).empty());
+  EXPECT_TRUE(Concatenate({}, {}, slot).empty());
+  EXPECT_EQ(slot.word, 0u);
   EXPECT_EQ(injector.Calls(Service::SysAllocStringByteLen), 0u);
 }
 
 TEST(Text, AFailedAllocationRecordsSevenAndReleasesTheInputs) {
   FaultInjector injector;
   ErrorSlot slot;
-  Result<TextValue> left = CopyText("abc", slot);
-  Result<TextValue> right = CopyText("def", slot);
+  Result<TextValue> left = CopyText("abc");
+  Result<TextValue> right = CopyText("def");
   injector.Add({Service::ResizeText, 1});  // the join grows `left`
-  Result<TextValue> joined = Concatenate(std::move(left.value), std::move(right.value), slot);
-  EXPECT_TRUE(joined.failed());
-  EXPECT_TRUE(joined.value.empty());
+  EXPECT_TRUE(Concatenate(std::move(left.value), std::move(right.value), slot).empty());
   EXPECT_EQ(slot.word, testing::Recorded(err::MemoryExhausted));
   EXPECT_EQ(injector.LiveTexts(), 0);
 
   // The empty text grown by the join, with no block to be had.
   ErrorSlot growing;
   injector.Add({Service::ResizeText, 2});
-  Result<TextValue> grown = Concatenate({}, CopyText("def", growing).value, growing);
-  EXPECT_TRUE(grown.failed());
-  EXPECT_TRUE(grown.value.empty());
+  EXPECT_TRUE(Concatenate({}, CopyText("def").value, growing).empty());
   EXPECT_EQ(growing.word, testing::Recorded(err::MemoryExhausted));
   EXPECT_EQ(injector.LiveTexts(), 0);
 
   ErrorSlot other;
   injector.Add({Service::SysAllocStringByteLen, 4});
-  EXPECT_TRUE(CopyLiteral(kName, other).failed());
+  EXPECT_TRUE(CopyLiteral(kName, other).empty());
   EXPECT_EQ(other.word, testing::Recorded(err::MemoryExhausted));
 
-  ErrorSlot copying;
+  // Below the statements, a copy reports its failure and records nothing.
   injector.Add({Service::SysAllocStringByteLen, 5});
-  Result<TextValue> copied = CopyText("abc", copying);
-  EXPECT_TRUE(copied.failed());
+  Result<TextValue> copied = CopyText("abc");
+  EXPECT_EQ(copied.outcome.number, err::MemoryExhausted);
   EXPECT_TRUE(copied.value.empty());
-  EXPECT_EQ(copying.word, testing::Recorded(err::MemoryExhausted));
   EXPECT_EQ(injector.LiveTexts(), 0);
 }
 
@@ -118,9 +111,7 @@ TEST(Text, AJoinLongerThanATextCanBeFailsWithoutAllocating) {
   if (left.failed() || right.failed()) GTEST_SKIP() << "two texts of 1 GiB do not fit this host";
   const std::uint64_t allocations = injector.Calls(Service::SysAllocStringByteLen);
   ErrorSlot slot;
-  Result<TextValue> joined = Concatenate(std::move(left.value), std::move(right.value), slot);
-  EXPECT_TRUE(joined.failed());
-  EXPECT_TRUE(joined.value.empty());
+  EXPECT_TRUE(Concatenate(std::move(left.value), std::move(right.value), slot).empty());
   EXPECT_EQ(slot.word, testing::Recorded(err::MemoryExhausted));
   EXPECT_EQ(injector.Calls(Service::SysAllocStringByteLen), allocations);
   EXPECT_EQ(injector.LiveTexts(), 0);
@@ -151,8 +142,7 @@ TEST(Text, AJoinOfTheLongestLengthIsAskedForAndOneByteMoreIsNot) {
     ClaimedText left{leftLength}, right{1};
     askedLength = -1;
     ErrorSlot slot;
-    Result<TextValue> joined = Concatenate(TextValue(left.text()), TextValue(right.text()), slot);
-    EXPECT_TRUE(joined.failed());
+    EXPECT_TRUE(Concatenate(TextValue(left.text()), TextValue(right.text()), slot).empty());
     EXPECT_EQ(slot.word, testing::Recorded(err::MemoryExhausted));
     EXPECT_EQ(askedLength, leftLength == 0x7FFFFFFEu ? 0x7FFFFFFF : -1);
   }
@@ -164,21 +154,20 @@ TEST(Text, AJoinOfTheLongestLengthIsAskedForAndOneByteMoreIsNot) {
 TEST(Text, AMovedFromTextIsTheEmptyText) {
   FaultInjector injector;
   ErrorSlot slot;
-  TextValue from = CopyText("moved", slot).value;
+  TextValue from = CopyText("moved").value;
   const TextValue to(std::move(from));
   EXPECT_EQ(to.view(), "moved");
   EXPECT_TRUE(from.empty());
   EXPECT_EQ(from.size(), 0u);
-  Result<TextValue> joined = Concatenate(std::move(from), CopyText("x", slot).value, slot);
-  EXPECT_EQ(joined.value.view(), "x");
+  const TextValue joined = Concatenate(std::move(from), CopyText("x").value, slot);
+  EXPECT_EQ(joined.view(), "x");
   EXPECT_EQ(slot.word, 0u);
 }
 
 TEST(Text, MoveAssigningOntoATextReleasesTheOldOne) {
   FaultInjector injector;
-  ErrorSlot slot;
-  Result<TextValue> held = CopyText("old", slot);
-  Result<TextValue> incoming = CopyText("new", slot);
+  Result<TextValue> held = CopyText("old");
+  Result<TextValue> incoming = CopyText("new");
   const char* newBytes = incoming.value.data();
   held.value = std::move(incoming.value);
   EXPECT_EQ(injector.LiveTexts(), 1) << "the old text is released at once";

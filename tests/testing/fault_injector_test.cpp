@@ -4,10 +4,12 @@
 
 #include <set>
 
-#include "testing/memory_files.h"
+#include "testing/memory_store.h"
 
-namespace win32::faults {
+namespace telgen::testing {
 namespace {
+
+using namespace win32;
 
 TEST(FaultInjector, FailsExactlyTheChosenCallOnceOrFromThenOn) {
   FaultInjector injector;
@@ -202,7 +204,7 @@ TEST(FaultInjector, EachServiceThatCanFailFailsWithItsUsualError) {
   std::set<Service> covered;
   for (const FailingCall& c : kFailingCalls) {
     covered.insert(c.service);
-    memory::MemoryFileSystem files;
+    telgen::testing::MemoryStore files;
     FaultInjector injector(files.api());
     injector.Add({c.service, 1});
     const Outcome seen = c.call();
@@ -223,4 +225,4 @@ TEST(FaultInjector, EachServiceThatCanFailFailsWithItsUsualError) {
 }
 
 }  // namespace
-}  // namespace win32::faults
+}  // namespace telgen::testing

@@ -1,13 +1,8 @@
 // The command line, as Windows would have handed it to the process.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/posix/posix.h"
-#include "platform/posix/retry.h"
 
 namespace win32::posix {
 namespace {
@@ -63,43 +58,46 @@ void PutArgument(Sink& out, const char* argument) {
   out.Put('"');
 }
 
-// The whole of a small file, with a zero byte behind it; null when it cannot
-// be read.
-char* ReadWhole(const char* path, std::size_t& size) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  std::size_t capacity = 4096;
-  size = 0;
-  char* bytes = static_cast<char*>(std::malloc(capacity));
-  while (bytes != nullptr) {
-    if (size + 1 == capacity) {
-      char* larger = static_cast<char*>(std::realloc(bytes, capacity * 2));
-      if (larger == nullptr) std::free(bytes);
-      bytes = larger;
-      capacity *= 2;
-      continue;
-    }
-    const ssize_t n =
-        RetryAfterSignal([&] { return ::read(fd, bytes + size, capacity - 1 - size); });
-    if (n > 0) {
-      size += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      bytes[size] = '\0';
-      break;
-    } else {
-      std::free(bytes);
-      bytes = nullptr;
-    }
-  }
-  ::close(fd);
-  return bytes;
+// The arguments as the kernel placed them in the process's memory, one after
+// another, each with its zero byte: noted before main from what the C
+// library hands the functions it runs then (glibc hands argc, argv and the
+// environment), so that they are there without /proc.
+const char* argumentsStart = nullptr;
+std::size_t argumentsSize = 0;
+
+void NoteArguments(int argc, char** argv, char**) {
+  if (argc <= 0 || argv == nullptr || argv[0] == nullptr || argv[argc - 1] == nullptr) return;
+  const char* last = argv[argc - 1];
+  if (last < argv[0]) return;
+  argumentsStart = argv[0];
+  argumentsSize = static_cast<std::size_t>(last + std::strlen(last) + 1 - argv[0]);
 }
 
-// The arguments the process was started with, from the kernel's copy (each
-// ends in a zero byte), quoted into one line.
+// Not const: the section is written to by nobody, but its type is that of
+// writable data.
+[[gnu::used, gnu::section(".init_array")]] void (*noteArguments)(int, char**,
+                                                                 char**) = NoteArguments;
+
+// A copy of the arguments that the process was started with, as the kernel's
+// /proc/self/cmdline gives them where /proc is the kernel's, or from the
+// process's own memory where it is not (or memory or descriptors ran out):
+// the bytes as they are now, with a zero byte behind them.
+char* ReadArguments(std::size_t& size) {
+  char* arguments = ReadKernelFile("/proc/self/cmdline", KernelFileSystem::Proc, size);
+  if (arguments != nullptr || argumentsStart == nullptr) return arguments;
+  arguments = static_cast<char*>(std::malloc(argumentsSize + 1));
+  if (arguments == nullptr) return nullptr;
+  std::memcpy(arguments, argumentsStart, argumentsSize);
+  arguments[argumentsSize] = '\0';
+  size = argumentsSize;
+  return arguments;
+}
+
+// The arguments the process was started with (each ends in a zero byte),
+// quoted into one line.
 char* BuildCommandLine() {
   std::size_t size = 0;
-  char* arguments = ReadWhole("/proc/self/cmdline", size);
+  char* arguments = ReadArguments(size);
   if (arguments == nullptr) return nullptr;
   std::size_t count = 0;
   for (std::size_t i = 0; i < size; ++i) count += arguments[i] == '\0';

@@ -1,6 +1,8 @@
 // Pieces of the POSIX implementation shared between its files.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -19,6 +21,9 @@ DWORD Win32ErrorFromErrno(int error);
 HANDLE HandleFromDescriptor(int fd, unsigned limits = 0);
 int DescriptorFromHandle(HANDLE handle);  // -1 when it names none
 unsigned LimitsOfHandle(HANDLE handle);   // of a handle that names a descriptor
+// The descriptor of a handle that may write and needs no buffer asked about,
+// or -1 (handles.cpp).
+int WritingDescriptor(HANDLE handle);
 
 // Takes part in the share modes of the file open at `fd` (a regular file) for
 // a handle of the sharing classes `classes` (FILE_SHARE_ bits, not 0, as
@@ -46,12 +51,55 @@ enum HandleLimit : unsigned {
   std::type_identity_t<signature> name;
 #include "platform/services.def"
 
+// The file services' shared pieces, each defined in the file of its topic:
+// handles.cpp, opening.cpp, transfer.cpp and deletion.cpp.
+
+// FALSE, with `code` as the last error.
+inline BOOL Fail(DWORD code) {
+  SetLastError(code);
+  return FALSE;
+}
+
+// Makes a vanished reader or an exceeded file-size limit an error code of the
+// write, as on Windows, in place of a signal that ends the process
+// (transfer.cpp).
+void QuietWriteSignals();
+
+bool SameFile(const struct stat& a, const struct stat& b);
+
+// Why `name` cannot be opened with `disposition` as Windows reads it, or
+// ERROR_SUCCESS (opening.cpp).
+DWORD NameError(const char* name, DWORD disposition);
+// The code of an ENOENT from the opening of `name`: the file or its path is
+// missing, or, where the call would have created the file, its directory
+// refused the new entry.
+DWORD MissingEntryError(const char* name, bool creates);
+
+// The text cache (text_cache.cpp), which serves SysAllocStringByteLen,
+// ResizeText and SysFreeString with their contracts.
+BSTR AllocateCachedText(LPCSTR source, UINT length);
+BOOL ResizeCachedText(BSTR* text, UINT length);
+void FreeCachedText(BSTR text);
+
 // The command line Windows would show for these arguments, parsed back into
 // the same arguments by the Windows rules: the program name quoted when it is
 // empty or holds a character up to the blank, every other argument quoted
 // when it is empty or holds white space or a quote. Writes at most `capacity`
 // bytes to `line`, no terminator, and returns the whole length.
 std::size_t QuoteCommandLine(int argc, const char* const* argv, char* line, std::size_t capacity);
+
+// The file systems that the kernel itself answers for.
+enum class KernelFileSystem : long {
+  Proc = 0x9fa0,     // PROC_SUPER_MAGIC
+  Sys = 0x62656572,  // SYSFS_MAGIC
+};
+
+// The whole of a regular file on the kernel's file system `system`, with a
+// zero byte behind it, and its size without that byte; null where the path
+// leads to anything else (a plain directory or another file system in the
+// kernel's place, a FIFO or a device planted there, a symbolic link at the
+// end) or cannot be read, or memory runs out. Never waits for a writer.
+char* ReadKernelFile(const char* path, KernelFileSystem system, std::size_t& size);
 
 // GetSystemInfo's wProcessorLevel and wProcessorRevision for an x86 processor
 // whose identification (cpuid leaf 1) gives `signature` in eax: the family,

@@ -1,4 +1,5 @@
 // Process, memory and registry services over POSIX.
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,12 +16,6 @@ extern "C" const char __executable_start[];  // the first byte of the program's 
 
 namespace win32::posix {
 namespace {
-
-constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
-[[maybe_unused]] constexpr WORD PROCESSOR_ARCHITECTURE_INTEL = 0;
-[[maybe_unused]] constexpr WORD PROCESSOR_ARCHITECTURE_ARM64 = 12;
-[[maybe_unused]] constexpr WORD PROCESSOR_ARCHITECTURE_AMD64 = 9;
-[[maybe_unused]] constexpr WORD PROCESSOR_ARCHITECTURE_UNKNOWN = 0xFFFF;
 
 // The environment as one block: each "name=value" string with its zero byte,
 // then one more zero byte (two for an empty environment).
@@ -103,11 +98,48 @@ LPCH GetEnvironmentStringsA() {
 
 namespace {
 
+// The count of a list of processors as the kernel writes it ("0-3,8,10-11"
+// and a line end); 0 for anything else.
+long CountListed(const char* list) {
+  long count = 0;
+  const auto number = [&list](unsigned long& value) {
+    if (*list < '0' || *list > '9') return false;
+    for (value = 0; *list >= '0' && *list <= '9' && value < 1u << 20; ++list) {
+      value = value * 10 + static_cast<unsigned long>(*list - '0');
+    }
+    return true;
+  };
+  for (;;) {
+    unsigned long first = 0, last = 0;
+    if (!number(first)) return 0;
+    last = first;
+    if (*list == '-' && (++list, !number(last) || last < first)) return 0;
+    count += static_cast<long>(last - first + 1);
+    if (*list != ',') break;
+    ++list;
+  }
+  return (*list == '\n' && list[1] == '\0') || *list == '\0' ? count : 0;
+}
+
+// The processors that are online, as the kernel's /sys lists them where it
+// is the kernel's; else the processors this process may run on, which it
+// knows without a file.
+long OnlineProcessors() {
+  std::size_t size = 0;
+  char* list = ReadKernelFile("/sys/devices/system/cpu/online", KernelFileSystem::Sys, size);
+  const long listed = list != nullptr ? CountListed(list) : 0;
+  std::free(list);
+  if (listed > 0) return listed;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
 SYSTEM_INFO ReadSystemInfo() {
   SYSTEM_INFO info{};
   const long page = ::sysconf(_SC_PAGESIZE);
-  const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-  // The C library answers both, a processor count of at least 1 (the
+  const long processors = OnlineProcessors();
+  // The C library answers the page size, and the count is at least 1 (the
   // fallbacks are unreachable on Linux).
   info.dwPageSize = page > 0 ? static_cast<DWORD>(page) : 4096;  // GCOVR_EXCL_BR_LINE
   info.dwAllocationGranularity = 65536;

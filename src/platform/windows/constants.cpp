@@ -1,60 +1,28 @@
-// Every constant of platform/win32.h held to the system's value. A file of
-// its own, outside the library's single translation unit: our constants are
-// read here before <windows.h> makes their names macros.
-// clang-format off
-#include "platform/win32.h"
-
+// Every constant of platform/constants.def held to the system's value. A file
+// of its own, outside the library's single translation unit: our constants
+// are read here before <windows.h> makes their names macros.
 #include <cstdint>
 
-// Every constant of platform/win32.h that the system's headers define too,
-// each read here before <windows.h> makes its name a macro, and held to the
-// system's value after it.
-#define TELGEN_SYSTEM_CONSTANTS(X) \
-  X(FILE_READ_DATA) X(FILE_WRITE_DATA) X(FILE_APPEND_DATA) X(FILE_READ_EA) X(FILE_WRITE_EA) \
-  X(FILE_EXECUTE) X(FILE_DELETE_CHILD) X(FILE_READ_ATTRIBUTES) X(FILE_WRITE_ATTRIBUTES) \
-  X(DELETE) X(READ_CONTROL) X(WRITE_DAC) X(WRITE_OWNER) X(SYNCHRONIZE) \
-  X(ACCESS_SYSTEM_SECURITY) X(MAXIMUM_ALLOWED) X(GENERIC_ALL) X(GENERIC_EXECUTE) \
-  X(GENERIC_WRITE) X(GENERIC_READ) X(FILE_SHARE_READ) X(FILE_SHARE_WRITE) X(FILE_SHARE_DELETE) \
-  X(CREATE_NEW) X(CREATE_ALWAYS) X(OPEN_EXISTING) X(OPEN_ALWAYS) X(TRUNCATE_EXISTING) \
-  X(FILE_ATTRIBUTE_READONLY) X(FILE_ATTRIBUTE_HIDDEN) X(FILE_ATTRIBUTE_SYSTEM) \
-  X(FILE_ATTRIBUTE_ARCHIVE) X(FILE_ATTRIBUTE_NORMAL) X(FILE_ATTRIBUTE_TEMPORARY) \
-  X(FILE_ATTRIBUTE_OFFLINE) X(FILE_ATTRIBUTE_NOT_CONTENT_INDEXED) X(FILE_ATTRIBUTE_ENCRYPTED) \
-  X(FILE_FLAG_OPEN_NO_RECALL) X(FILE_FLAG_OPEN_REPARSE_POINT) X(FILE_FLAG_POSIX_SEMANTICS) \
-  X(FILE_FLAG_BACKUP_SEMANTICS) X(FILE_FLAG_DELETE_ON_CLOSE) X(FILE_FLAG_SEQUENTIAL_SCAN) \
-  X(FILE_FLAG_RANDOM_ACCESS) X(FILE_FLAG_NO_BUFFERING) X(FILE_FLAG_OVERLAPPED) \
-  X(FILE_FLAG_WRITE_THROUGH) X(FILE_BEGIN) X(FILE_CURRENT) X(FILE_END) \
-  X(INVALID_SET_FILE_POINTER) X(FILE_TYPE_UNKNOWN) X(FILE_TYPE_DISK) X(FILE_TYPE_CHAR) \
-  X(FILE_TYPE_PIPE) X(SEM_FAILCRITICALERRORS) X(SEM_NOOPENFILEERRORBOX) X(TLS_OUT_OF_INDEXES) \
-  X(GMEM_FIXED) X(GMEM_ZEROINIT) X(STARTF_USESHOWWINDOW) X(SW_SHOWDEFAULT) X(KEY_READ) X(S_OK) \
-  X(S_FALSE) X(E_OUTOFMEMORY) X(ERROR_SUCCESS) X(ERROR_INVALID_FUNCTION) \
-  X(ERROR_FILE_NOT_FOUND) X(ERROR_PATH_NOT_FOUND) X(ERROR_TOO_MANY_OPEN_FILES) \
-  X(ERROR_ACCESS_DENIED) X(ERROR_INVALID_HANDLE) X(ERROR_ARENA_TRASHED) \
-  X(ERROR_NOT_ENOUGH_MEMORY) X(ERROR_INVALID_BLOCK) X(ERROR_BAD_ENVIRONMENT) \
-  X(ERROR_BAD_FORMAT) X(ERROR_INVALID_ACCESS) X(ERROR_INVALID_DATA) X(ERROR_OUTOFMEMORY) \
-  X(ERROR_INVALID_DRIVE) X(ERROR_CURRENT_DIRECTORY) X(ERROR_NOT_SAME_DEVICE) \
-  X(ERROR_NO_MORE_FILES) X(ERROR_WRITE_PROTECT) X(ERROR_BAD_UNIT) X(ERROR_NOT_READY) \
-  X(ERROR_BAD_COMMAND) X(ERROR_CRC) X(ERROR_BAD_LENGTH) X(ERROR_SEEK) X(ERROR_NOT_DOS_DISK) \
-  X(ERROR_SECTOR_NOT_FOUND) X(ERROR_OUT_OF_PAPER) X(ERROR_WRITE_FAULT) X(ERROR_READ_FAULT) \
-  X(ERROR_GEN_FAILURE) X(ERROR_SHARING_VIOLATION) X(ERROR_LOCK_VIOLATION) X(ERROR_WRONG_DISK) \
-  X(ERROR_SHARING_BUFFER_EXCEEDED) X(ERROR_HANDLE_EOF) X(ERROR_HANDLE_DISK_FULL) \
-  X(ERROR_NOT_SUPPORTED) X(ERROR_FILE_EXISTS) X(ERROR_INVALID_PARAMETER) X(ERROR_BROKEN_PIPE) \
-  X(ERROR_DISK_FULL) X(ERROR_INSUFFICIENT_BUFFER) X(ERROR_INVALID_NAME) X(ERROR_MOD_NOT_FOUND) \
-  X(ERROR_NEGATIVE_SEEK) X(ERROR_DIR_NOT_EMPTY) X(ERROR_BUSY) X(ERROR_ALREADY_EXISTS) \
-  X(ERROR_FILENAME_EXCED_RANGE) X(ERROR_FILE_TOO_LARGE) X(ERROR_NO_DATA) \
-  X(ERROR_PIPE_NOT_CONNECTED) X(ERROR_NOACCESS) X(ERROR_INVALID_USER_BUFFER) \
-  X(ERROR_CANT_RESOLVE_FILENAME)
-#define TELGEN_OURS(name) constexpr std::uint32_t kOur_##name = static_cast<std::uint32_t>(win32::name);
-TELGEN_SYSTEM_CONSTANTS(TELGEN_OURS)
-#undef TELGEN_OURS
+#include "platform/win32.h"
 
+namespace {
+
+#define TELGEN_CONSTANT(type, name, value) \
+  constexpr std::uint32_t kOur_##name = static_cast<std::uint32_t>(win32::name);
+#include "platform/constants.def"
+
+}  // namespace
+
+// <windows.h> ahead of the OLE headers, which build on it.
+// clang-format off
 #include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
-
-// At global scope, so that a name the headers do not define fails to build.
-#define TELGEN_SAME(name) \
-  static_assert(kOur_##name == static_cast<std::uint32_t>(name), #name " differs from the system's");
-TELGEN_SYSTEM_CONSTANTS(TELGEN_SAME)
-#undef TELGEN_SAME
-#undef TELGEN_SYSTEM_CONSTANTS
 // clang-format on
+
+// Each name is expanded here as the system's headers define it, a macro or
+// an enumerator; a name they do not define fails to build.
+#define TELGEN_CONSTANT(type, name, value)                       \
+  static_assert(kOur_##name == static_cast<std::uint32_t>(name), \
+                #name " differs from the system's");
+#include "platform/constants.def"

@@ -1,6 +1,6 @@
 // What only the memory store has: its place in the table, a disk that fills
 // up, the limits that keep a wild seek from allocating, and the helpers.
-#include "testing/memory_files.h"
+#include "testing/memory_store.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,8 +12,10 @@
 #include "support/program.h"
 #include "testing/fault_injector.h"
 
-namespace win32::memory {
+namespace telgen::testing {
 namespace {
+
+using namespace win32;
 
 using telgen::testing::kFirstName;
 using telgen::testing::Open;
@@ -32,10 +34,10 @@ Write WriteBytes(HANDLE h, std::string_view bytes) {
   return {ok, written, Api().GetLastError()};
 }
 
-TEST(MemoryFileSystem, TakesOverTheFileServicesOnlyAndPutsThePreviousTableBack) {
+TEST(MemoryStore, TakesOverTheFileServicesOnlyAndPutsThePreviousTableBack) {
   const Win32Api* before = &Api();
   {
-    MemoryFileSystem files;
+    MemoryStore files;
     const Win32Api& api = Api();
     EXPECT_EQ(&api, &files.api());
     // Every service but the files' is the previous table's own.
@@ -60,8 +62,8 @@ TEST(MemoryFileSystem, TakesOverTheFileServicesOnlyAndPutsThePreviousTableBack) 
   EXPECT_EQ(&Api(), before);
 }
 
-TEST(MemoryFileSystem, AFullDiskWritesWhatFitsAndFreesWhatIsCut) {
-  MemoryFileSystem files;
+TEST(MemoryStore, AFullDiskWritesWhatFitsAndFreesWhatIsCut) {
+  MemoryStore files;
   ASSERT_TRUE(files.AddFile("other.txt", "abcd"));
   files.SetCapacity(10);
   HANDLE h = Open(kFirstName, GENERIC_WRITE, OPEN_ALWAYS);
@@ -103,8 +105,8 @@ TEST(MemoryFileSystem, AFullDiskWritesWhatFitsAndFreesWhatIsCut) {
 
 // A file deleted while handles hold it loses its name at once; its bytes
 // stay in use, for the handles to write and read, until the last one closes.
-TEST(MemoryFileSystem, ADeletedFileThatIsHeldKeepsItsRoomUntilTheLastHandleCloses) {
-  MemoryFileSystem files;
+TEST(MemoryStore, ADeletedFileThatIsHeldKeepsItsRoomUntilTheLastHandleCloses) {
+  MemoryStore files;
   files.SetCapacity(10);
   ASSERT_TRUE(files.AddFile("held.txt", "held"));
   ASSERT_TRUE(files.AddFile("other.txt", "ab"));
@@ -139,8 +141,8 @@ TEST(MemoryFileSystem, ADeletedFileThatIsHeldKeepsItsRoomUntilTheLastHandleClose
   EXPECT_EQ(files.OpenHandles(), 0u);
 }
 
-TEST(MemoryFileSystem, ASeekFarOutCannotAskForGigabytes) {
-  MemoryFileSystem files;
+TEST(MemoryStore, ASeekFarOutCannotAskForGigabytes) {
+  MemoryStore files;
   HANDLE h = Open("far.txt", GENERIC_WRITE, OPEN_ALWAYS);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   LONG high = 1;  // 4 GiB out
@@ -165,8 +167,8 @@ TEST(MemoryFileSystem, ASeekFarOutCannotAskForGigabytes) {
   EXPECT_TRUE(Api().CloseHandle(h));
 }
 
-TEST(MemoryFileSystem, AClosedHandleStaysInvalidWhateverIsOpenedLater) {
-  MemoryFileSystem files;
+TEST(MemoryStore, AClosedHandleStaysInvalidWhateverIsOpenedLater) {
+  MemoryStore files;
   HANDLE first = Open("a.txt", GENERIC_WRITE, OPEN_ALWAYS);
   ASSERT_TRUE(Api().CloseHandle(first));
   HANDLE second = Open("b.txt", GENERIC_WRITE, OPEN_ALWAYS);
@@ -178,8 +180,8 @@ TEST(MemoryFileSystem, AClosedHandleStaysInvalidWhateverIsOpenedLater) {
   EXPECT_EQ(files.Contents("b.txt"), "");
 }
 
-TEST(MemoryFileSystem, RefusesNamesItDoesNotModel) {
-  MemoryFileSystem files;
+TEST(MemoryStore, RefusesNamesItDoesNotModel) {
+  MemoryStore files;
   ASSERT_TRUE(files.AddDirectory("sub"));
   for (const char* name : {"./x.txt", "sub/../x.txt", "/tmp/x.txt", "sub//x.txt"}) {
     Api().SetLastError(ERROR_SUCCESS);
@@ -189,8 +191,8 @@ TEST(MemoryFileSystem, RefusesNamesItDoesNotModel) {
   EXPECT_EQ(files.OpenHandles(), 0u);
 }
 
-TEST(MemoryFileSystem, HelpersAddParentsAndRefuseWhatIsInTheWay) {
-  MemoryFileSystem files;
+TEST(MemoryStore, HelpersAddParentsAndRefuseWhatIsInTheWay) {
+  MemoryStore files;
   ASSERT_TRUE(files.AddFile("a/b/c.txt", "c"));
   EXPECT_TRUE(files.Exists("a"));
   EXPECT_TRUE(files.Exists("a/b"));
@@ -213,12 +215,13 @@ TEST(MemoryFileSystem, HelpersAddParentsAndRefuseWhatIsInTheWay) {
 }
 
 // The order the fault sweep uses: the store first, the injector over it.
-TEST(MemoryFileSystem, StacksUnderAFaultInjector) {
-  MemoryFileSystem files;
+TEST(MemoryStore, StacksUnderAFaultInjector) {
+  MemoryStore files;
   {
-    faults::FaultInjector injector(files.api());
-    injector.Add({faults::Service::WriteFile, 2});
-    injector.Add({faults::Service::WriteFile, 4, false, 0, faults::FaultKind::ShortWrite});
+    telgen::testing::FaultInjector injector(files.api());
+    injector.Add({telgen::testing::Service::WriteFile, 2});
+    injector.Add(
+        {telgen::testing::Service::WriteFile, 4, false, 0, telgen::testing::FaultKind::ShortWrite});
     HANDLE h = Open(kFirstName, GENERIC_WRITE, OPEN_ALWAYS);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(injector.OpenHandles(), 1);
@@ -232,7 +235,7 @@ TEST(MemoryFileSystem, StacksUnderAFaultInjector) {
     EXPECT_EQ(shortWrite.written, 2u);
     EXPECT_TRUE(Api().CloseHandle(h));
     EXPECT_EQ(injector.OpenHandles(), 0);
-    EXPECT_EQ(injector.Calls(faults::Service::WriteFile), 4u);
+    EXPECT_EQ(injector.Calls(telgen::testing::Service::WriteFile), 4u);
   }
   EXPECT_EQ(&Api(), &files.api());
   EXPECT_EQ(files.Contents(kFirstName), "one,three,fo");
@@ -240,4 +243,4 @@ TEST(MemoryFileSystem, StacksUnderAFaultInjector) {
 }
 
 }  // namespace
-}  // namespace win32::memory
+}  // namespace telgen::testing

@@ -1,4 +1,4 @@
-#include "testing/memory_files.h"
+#include "testing/memory_store.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,10 +8,13 @@
 #include "platform/readable.h"
 #include "platform/seek.h"
 
-namespace win32::memory {
+namespace telgen::testing {
+
+using namespace win32;
+
 namespace {
 
-MemoryFileSystem* active = nullptr;
+MemoryStore* activeStore = nullptr;
 
 constexpr std::string_view kNullDevice = "/dev/null";
 constexpr std::string_view kFullDevice = "/dev/full";
@@ -21,10 +24,11 @@ constexpr std::size_t kMaxName = 4095;
 constexpr std::size_t kMaxComponent = 255;
 
 // Handles start far above the values that POSIX handles take (64 for each
-// descriptor, up to a million descriptors), so a host handle that strays into
-// the store is refused, not taken for a file.
+// descriptor, kDescriptorStep in posix/handles.cpp, up to a million
+// descriptors), so a host handle that strays into the store is refused, not
+// taken for a file.
 constexpr std::uintptr_t kHandleBase = 0x8000000;
-constexpr std::uintptr_t kHandleStep = 4;
+constexpr std::uintptr_t kHandleStep = 4;  // between two handles of the store
 
 bool IsDevice(std::string_view name) {
   return name == kNullDevice || name == kFullDevice;
@@ -38,13 +42,17 @@ bool IsPlainComponent(std::string_view part) {
 
 // The functions of the table; each works on the store in force.
 struct MemoryServices {
-  using Kind = MemoryFileSystem::Kind;
+  using Kind = MemoryStore::Kind;
 
-  static MemoryFileSystem& Store() { return *active; }
+  static MemoryStore& Store() { return *activeStore; }
   static void SetError(DWORD code) { Store().api_.SetLastError(code); }
   static BOOL Fail(DWORD code) {
     SetError(code);
     return FALSE;
+  }
+  static DWORD FailSeek(DWORD code) {
+    SetError(code);
+    return INVALID_SET_FILE_POINTER;
   }
 
   static HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
@@ -53,26 +61,34 @@ struct MemoryServices {
     const FileRequest request = MakeFileRequest(access, share, disposition, flagsAndAttributes,
                                                 security != nullptr, templateFile != nullptr);
     if (request.error != ERROR_SUCCESS) return Refuse(request.error);
-    MemoryFileSystem& s = Store();
+    MemoryStore& s = Store();
     std::string_view path(name);
-    const bool creates = disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING;
-    if (const DWORD error = s.CheckPath(path, creates); error != ERROR_SUCCESS) {
+    if (const DWORD error = s.CheckPath(path, MayCreate(disposition)); error != ERROR_SUCCESS) {
       return Refuse(error);
     }
     if (s.directories_.contains(path)) {
-      return Refuse(disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+      // A directory opens, for no data, only where the caller asked for
+      // directories too.
+      const bool opens =
+          request.directories && (disposition == OPEN_EXISTING || disposition == OPEN_ALWAYS);
+      // One that would replace or empty it finds it there, as under Wine.
+      if (!opens) {
+        return Refuse(disposition == CREATE_NEW || request.directories ? ERROR_FILE_EXISTS
+                                                                       : ERROR_ACCESS_DENIED);
+      }
+      return AddHandle(s.directory_, request, OpenedError(disposition, true));
     }
 
     auto found = s.nodes_.find(path);
     const bool existed = found != s.nodes_.end();
-    if (!existed && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)) {
+    if (!existed && !MayCreate(disposition)) {
       return Refuse(ERROR_FILE_NOT_FOUND);  // CheckName saw the directory
     }
     if (existed && disposition == CREATE_NEW) return Refuse(ERROR_FILE_EXISTS);
 
-    const bool truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+    const bool truncate = Empties(disposition);
     if (existed) {
-      const MemoryFileSystem::Node& node = found->second;
+      const MemoryStore::Node& node = found->second;
       const bool file = node.kind == Kind::File;
       if (file && node.readOnly && (request.changesData() || truncate)) {
         return Refuse(ERROR_ACCESS_DENIED);
@@ -81,20 +97,25 @@ struct MemoryServices {
         return Refuse(ERROR_SHARING_VIOLATION);
       }
     } else {
-      found = s.nodes_.emplace(std::string(path), MemoryFileSystem::Node{}).first;
+      found = s.nodes_.emplace(std::string(path), MemoryStore::Node{}).first;
     }
-    MemoryFileSystem::Node& node = found->second;
+    MemoryStore::Node& node = found->second;
     if (node.kind == Kind::File) {
       if (truncate && existed) s.Resize(node, 0);
       // A new file, or one that CREATE_ALWAYS replaces, takes the attribute.
       if (!existed || disposition == CREATE_ALWAYS) node.readOnly = request.readOnly;
     }
 
+    return AddHandle(node, request, OpenedError(disposition, existed));
+  }
+
+  // A handle of the node, which leaves `error` as the last error.
+  static HANDLE AddHandle(MemoryStore::Node& node, const FileRequest& request, DWORD error) {
+    MemoryStore& s = Store();
     s.handles_.push_back({&node, 0, request.reads(), request.changesData(), request.appendsOnly(),
                           request.classes, request.share});
     ++s.openHandles_;
-    const bool reportsExisting = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
-    SetError(existed && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    SetError(error);
     return reinterpret_cast<HANDLE>(kHandleBase + (s.handles_.size() - 1) * kHandleStep);
   }
 
@@ -104,27 +125,26 @@ struct MemoryServices {
   }
 
   static DWORD GetFileType(HANDLE file) {
-    const MemoryFileSystem::Handle* h = Store().Find(file);
+    const MemoryStore::Handle* h = Store().Find(file);
     if (h == nullptr) {
       SetError(ERROR_INVALID_HANDLE);
       return FILE_TYPE_UNKNOWN;
     }
     SetError(ERROR_SUCCESS);
-    return h->node->kind == Kind::File ? FILE_TYPE_DISK : FILE_TYPE_CHAR;
+    const Kind kind = h->node->kind;
+    return kind == Kind::File || kind == Kind::Directory ? FILE_TYPE_DISK : FILE_TYPE_CHAR;
   }
 
   static DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD method) {
-    MemoryFileSystem::Handle* h = Store().Find(file);
-    if (h == nullptr) return Fail(ERROR_INVALID_HANDLE), INVALID_SET_FILE_POINTER;
-    if (!IsMoveMethod(method)) return Fail(ERROR_INVALID_PARAMETER), INVALID_SET_FILE_POINTER;
+    MemoryStore::Handle* h = Store().Find(file);
+    if (h == nullptr) return FailSeek(ERROR_INVALID_HANDLE);
+    if (!IsMoveMethod(method)) return FailSeek(ERROR_INVALID_PARAMETER);
     std::uint64_t position = 0;  // a device stays at 0 whatever the seek, as on the host
     if (h->node->kind == Kind::File) {
-      const std::optional<LONG> high =
-          distanceHigh != nullptr ? std::optional<LONG>(*distanceHigh) : std::nullopt;
-      const SeekTarget target =
-          SeekPosition(static_cast<std::int64_t>(h->position),
-                       static_cast<std::int64_t>(h->node->bytes.size()), distanceLow, high, method);
-      if (target.error != ERROR_SUCCESS) return Fail(target.error), INVALID_SET_FILE_POINTER;
+      const SeekTarget target = SeekPosition(static_cast<std::int64_t>(h->position),
+                                             static_cast<std::int64_t>(h->node->bytes.size()),
+                                             distanceLow, distanceHigh, method);
+      if (target.error != ERROR_SUCCESS) return FailSeek(target.error);
       position = static_cast<std::uint64_t>(target.position);
       h->position = position;
     }
@@ -135,10 +155,13 @@ struct MemoryServices {
   }
 
   static BOOL SetEndOfFile(HANDLE file) {
-    MemoryFileSystem& s = Store();
-    MemoryFileSystem::Handle* h = s.Find(file);
+    MemoryStore& s = Store();
+    MemoryStore::Handle* h = s.Find(file);
     if (h == nullptr) return Fail(ERROR_INVALID_HANDLE);
-    if (!h->write || h->appendsOnly) return Fail(ERROR_ACCESS_DENIED);
+    // A directory's handle moves no data, as the host opens it.
+    if (!h->write || h->appendsOnly || h->node->kind == Kind::Directory) {
+      return Fail(ERROR_ACCESS_DENIED);
+    }
     if (h->node->kind != Kind::File) return Fail(ERROR_INVALID_FUNCTION);  // a device has no end
     if (h->position > s.Limit(*h->node)) return Fail(ERROR_DISK_FULL);
     s.Resize(*h->node, h->position);
@@ -147,8 +170,8 @@ struct MemoryServices {
 
   static BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVERLAPPED*) {
     if (written != nullptr) *written = 0;
-    MemoryFileSystem& s = Store();
-    MemoryFileSystem::Handle* h = s.Find(file);
+    MemoryStore& s = Store();
+    MemoryStore::Handle* h = s.Find(file);
     if (h == nullptr) return Fail(ERROR_INVALID_HANDLE);
     if (!h->write) return Fail(ERROR_ACCESS_DENIED);
     if (count == 0) return TRUE;
@@ -156,7 +179,8 @@ struct MemoryServices {
     if (!s.TrustsBuffers() && !host::BytesReadable(buffer, count)) {
       return Fail(ERROR_INVALID_USER_BUFFER);
     }
-    MemoryFileSystem::Node& node = *h->node;
+    MemoryStore::Node& node = *h->node;
+    if (node.kind == Kind::Directory) return Fail(ERROR_INVALID_FUNCTION);
     if (h->appendsOnly && node.kind == Kind::File) h->position = node.bytes.size();
     if (node.kind == Kind::NullDevice) {
       if (written != nullptr) *written = count;
@@ -187,14 +211,15 @@ struct MemoryServices {
 
   static BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED*) {
     if (read != nullptr) *read = 0;
-    MemoryFileSystem::Handle* h = Store().Find(file);
+    MemoryStore::Handle* h = Store().Find(file);
     if (h == nullptr) return Fail(ERROR_INVALID_HANDLE);
     if (!h->read) return Fail(ERROR_ACCESS_DENIED);
     if (count == 0) return TRUE;
     if (buffer == nullptr) return Fail(ERROR_NOACCESS);
     if (!Store().TrustsBuffers() && !host::BytesWritable(buffer, count))
       return Fail(ERROR_NOACCESS);
-    const MemoryFileSystem::Node& node = *h->node;
+    const MemoryStore::Node& node = *h->node;
+    if (node.kind == Kind::Directory) return Fail(ERROR_INVALID_FUNCTION);
     DWORD done = 0;
     if (node.kind == Kind::FullDevice) {
       std::memset(buffer, 0, count);  // an endless source of zeros
@@ -209,10 +234,10 @@ struct MemoryServices {
   }
 
   static BOOL CloseHandle(HANDLE object) {
-    MemoryFileSystem& s = Store();
-    MemoryFileSystem::Handle* h = s.Find(object);
+    MemoryStore& s = Store();
+    MemoryStore::Handle* h = s.Find(object);
     if (h == nullptr) return Fail(ERROR_INVALID_HANDLE);
-    const MemoryFileSystem::Node* node = h->node;
+    const MemoryStore::Node* node = h->node;
     h->node = nullptr;
     --s.openHandles_;
     s.ReleaseIfOrphaned(node);
@@ -224,20 +249,19 @@ struct MemoryServices {
   // once, and its bytes once the last of them is closed.
   static BOOL DeleteFileA(LPCSTR name) {
     if (name == nullptr || *name == '\0') return Fail(ERROR_PATH_NOT_FOUND);
-    MemoryFileSystem& s = Store();
+    MemoryStore& s = Store();
     std::string_view path(name);
     if (const DWORD error = s.CheckPath(path, false); error != ERROR_SUCCESS) return Fail(error);
     if (s.directories_.contains(path)) return Fail(ERROR_ACCESS_DENIED);
     const auto found = s.nodes_.find(path);
     if (found == s.nodes_.end()) return Fail(ERROR_FILE_NOT_FOUND);
-    MemoryFileSystem::Node& node = found->second;
+    MemoryStore::Node& node = found->second;
     if (node.kind != Kind::File || node.readOnly) return Fail(ERROR_ACCESS_DENIED);
     if (!s.SharesWith(node, FILE_SHARE_DELETE, kKeptShareModes)) {
       return Fail(ERROR_SHARING_VIOLATION);
     }
-    const bool held =
-        std::any_of(s.handles_.begin(), s.handles_.end(),
-                    [&](const MemoryFileSystem::Handle& h) { return h.node == &node; });
+    const bool held = std::any_of(s.handles_.begin(), s.handles_.end(),
+                                  [&](const MemoryStore::Handle& h) { return h.node == &node; });
     if (held) {
       s.orphans_.push_back(s.nodes_.extract(found));  // the node stays where the handles see it
     } else {
@@ -249,9 +273,9 @@ struct MemoryServices {
   }
 };
 
-MemoryFileSystem::MemoryFileSystem() : previous_(Api()), api_(previous_) {
-  if (active != nullptr) std::abort();  // one at a time
-  active = this;
+MemoryStore::MemoryStore() : previous_(Api()), api_(previous_) {
+  if (activeStore != nullptr) std::abort();  // one at a time
+  activeStore = this;
   api_.CreateFileA = MemoryServices::CreateFileA;
   api_.GetFileType = MemoryServices::GetFileType;
   api_.SetFilePointer = MemoryServices::SetFilePointer;
@@ -265,12 +289,12 @@ MemoryFileSystem::MemoryFileSystem() : previous_(Api()), api_(previous_) {
   InstallApi(api_);
 }
 
-MemoryFileSystem::~MemoryFileSystem() {
+MemoryStore::~MemoryStore() {
   InstallApi(previous_);
-  active = nullptr;
+  activeStore = nullptr;
 }
 
-bool MemoryFileSystem::AddDirectory(std::string_view name) {
+bool MemoryStore::AddDirectory(std::string_view name) {
   if (name.empty()) return true;
   if (IsDevice(name) || name.front() == '/') return false;
   for (std::size_t start = 0;;) {
@@ -284,7 +308,7 @@ bool MemoryFileSystem::AddDirectory(std::string_view name) {
   }
 }
 
-bool MemoryFileSystem::AddFile(std::string_view name, std::string_view bytes, bool readOnly) {
+bool MemoryStore::AddFile(std::string_view name, std::string_view bytes, bool readOnly) {
   const std::size_t slash = name.find_last_of('/');
   const std::string_view leaf = slash == std::string_view::npos ? name : name.substr(slash + 1);
   if (IsDevice(name) || !IsPlainComponent(leaf) || IsDirectory(name)) return false;
@@ -298,24 +322,24 @@ bool MemoryFileSystem::AddFile(std::string_view name, std::string_view bytes, bo
   return true;
 }
 
-std::optional<std::string> MemoryFileSystem::Contents(std::string_view name) const {
+std::optional<std::string> MemoryStore::Contents(std::string_view name) const {
   const auto found = nodes_.find(name);
   if (found == nodes_.end() || found->second.kind != Kind::File) return std::nullopt;
   return found->second.bytes;
 }
 
-bool MemoryFileSystem::Exists(std::string_view name) const {
+bool MemoryStore::Exists(std::string_view name) const {
   return IsDirectory(name) || nodes_.contains(name);
 }
 
-bool MemoryFileSystem::IsDirectory(std::string_view name) const {
+bool MemoryStore::IsDirectory(std::string_view name) const {
   return name.empty() || directories_.contains(name);
 }
 
 // The checks a path walk makes, component by component: each must be a plain
 // name of at most 255 bytes, and each but the last a directory. No Windows
 // file name holds a control character or one of "*<>?|.
-DWORD MemoryFileSystem::CheckName(std::string_view name) const {
+DWORD MemoryStore::CheckName(std::string_view name) const {
   const auto reserved = [](char c) {
     return static_cast<unsigned char>(c) < 32 ||
            std::string_view("\"*<>?|").find(c) != std::string_view::npos;
@@ -340,7 +364,7 @@ DWORD MemoryFileSystem::CheckName(std::string_view name) const {
 // As on the host: a name that ends in a separator names a directory. Over a
 // file or a device, or where the call would create a file, it is invalid; a
 // missing one is not found.
-DWORD MemoryFileSystem::CheckPath(std::string_view& name, bool creates) const {
+DWORD MemoryStore::CheckPath(std::string_view& name, bool creates) const {
   std::string_view base = name;
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
   if (base.size() == name.size() || base.empty()) return CheckName(name);
@@ -353,7 +377,7 @@ DWORD MemoryFileSystem::CheckPath(std::string_view& name, bool creates) const {
   return ERROR_FILE_NOT_FOUND;
 }
 
-void MemoryFileSystem::ReleaseIfOrphaned(const Node* node) {
+void MemoryStore::ReleaseIfOrphaned(const Node* node) {
   const auto orphan = std::find_if(orphans_.begin(), orphans_.end(),
                                    [&](const Nodes::node_type& o) { return &o.mapped() == node; });
   if (orphan == orphans_.end()) return;
@@ -367,14 +391,14 @@ void MemoryFileSystem::ReleaseIfOrphaned(const Node* node) {
 
 // As on the host: only files are shared out, and a handle whose rights are of
 // no class of the sharing rules takes no part.
-bool MemoryFileSystem::SharesWith(const Node& node, DWORD classes, DWORD share) const {
+bool MemoryStore::SharesWith(const Node& node, DWORD classes, DWORD share) const {
   if (node.kind != Kind::File) return true;
   return std::all_of(handles_.begin(), handles_.end(), [&](const Handle& open) {
     return open.node != &node || win32::SharesWith(open.classes, open.share, classes, share);
   });
 }
 
-MemoryFileSystem::Handle* MemoryFileSystem::Find(HANDLE handle) {
+MemoryStore::Handle* MemoryStore::Find(HANDLE handle) {
   const auto value = reinterpret_cast<std::uintptr_t>(handle);
   if (value < kHandleBase || (value - kHandleBase) % kHandleStep != 0) return nullptr;
   const std::uintptr_t index = (value - kHandleBase) / kHandleStep;
@@ -382,7 +406,7 @@ MemoryFileSystem::Handle* MemoryFileSystem::Find(HANDLE handle) {
   return &handles_[index];
 }
 
-std::uint64_t MemoryFileSystem::Limit(const Node& node) const {
+std::uint64_t MemoryStore::Limit(const Node& node) const {
   const std::uint64_t size = node.bytes.size();
   std::uint64_t limit = kMaxFileBytes;
   if (capacity_) {
@@ -392,9 +416,9 @@ std::uint64_t MemoryFileSystem::Limit(const Node& node) const {
   return std::max(limit, size);
 }
 
-void MemoryFileSystem::Resize(Node& node, std::uint64_t size) {
+void MemoryStore::Resize(Node& node, std::uint64_t size) {
   used_ = used_ - node.bytes.size() + size;
   node.bytes.resize(static_cast<std::size_t>(size));
 }
 
-}  // namespace win32::memory
+}  // namespace telgen::testing

@@ -2,7 +2,8 @@
 // own, so that a run (or thousands of them, in the fault sweep) writes its
 // files without touching the disk. It behaves as the POSIX layer does:
 // creation dispositions, share modes, read-only files, directories in
-// the way, the devices /dev/null and /dev/full, and a disk that fills up.
+// the way or opened as directories, the devices /dev/null and /dev/full, and
+// a disk that fills up.
 //
 // Names are relative paths ("telephone.txt", "sub/x.txt") or one of the two
 // device paths; "" is the current directory and always exists. Anything the
@@ -21,20 +22,20 @@
 
 #include "platform/win32.h"
 
-namespace win32::memory {
+namespace telgen::testing {
 
 // While it exists, its table is in force: the file services operate on the
 // store and every other service is the one of the table that was in force
 // before. Destruction puts that table back. One at a time; to inject faults,
 // make a FaultInjector over api() after this.
-class MemoryFileSystem {
+class MemoryStore {
  public:
-  MemoryFileSystem();
-  ~MemoryFileSystem();
-  MemoryFileSystem(const MemoryFileSystem&) = delete;
-  MemoryFileSystem& operator=(const MemoryFileSystem&) = delete;
+  MemoryStore();
+  ~MemoryStore();
+  MemoryStore(const MemoryStore&) = delete;
+  MemoryStore& operator=(const MemoryStore&) = delete;
 
-  const Win32Api& api() const { return api_; }
+  const win32::Win32Api& api() const { return api_; }
 
   // Setting up and looking at the store, for tests. Missing parent
   // directories are added; false when a file or directory is in the way.
@@ -66,7 +67,7 @@ class MemoryFileSystem {
  private:
   friend struct MemoryServices;
 
-  enum class Kind : std::uint8_t { File, NullDevice, FullDevice };
+  enum class Kind : std::uint8_t { File, NullDevice, FullDevice, Directory };
 
   struct Node {
     Kind kind = Kind::File;
@@ -80,31 +81,32 @@ class MemoryFileSystem {
     bool read = false;         // FILE_READ_DATA
     bool write = false;        // FILE_WRITE_DATA or FILE_APPEND_DATA
     bool appendsOnly = false;  // FILE_APPEND_DATA alone: writes go to the end
-    DWORD classes = 0;         // of the sharing rules, as FILE_SHARE_ bits
-    DWORD share = 0;
+    win32::DWORD classes = 0;  // of the sharing rules, as FILE_SHARE_ bits
+    win32::DWORD share = 0;
   };
 
   // Whether an opening of the sharing classes `classes` that shares `share`
   // and the open handles of the file admit each other.
-  bool SharesWith(const Node& node, DWORD classes, DWORD share) const;
+  bool SharesWith(const Node& node, win32::DWORD classes, win32::DWORD share) const;
   // Why a name cannot be opened as it stands, or ERROR_SUCCESS.
-  DWORD CheckName(std::string_view name) const;
+  win32::DWORD CheckName(std::string_view name) const;
   // The same for a name that may end in a separator, which it takes off the
   // name of a directory; `creates` when the call would create the file.
-  DWORD CheckPath(std::string_view& name, bool creates) const;
+  win32::DWORD CheckPath(std::string_view& name, bool creates) const;
   // Frees a file that was deleted while handles held it, once none does.
   void ReleaseIfOrphaned(const Node* node);
   bool IsDirectory(std::string_view name) const;
-  Handle* Find(HANDLE handle);
+  Handle* Find(win32::HANDLE handle);
   // The size a file may grow to under the capacity and the file-size limit.
   std::uint64_t Limit(const Node& node) const;
   void Resize(Node& node, std::uint64_t size);
 
-  const Win32Api& previous_;
-  Win32Api api_;
+  const win32::Win32Api& previous_;
+  win32::Win32Api api_;
   using Nodes = std::map<std::string, Node, std::less<>>;
-  Nodes nodes_;                            // files and devices; nodes never move
-  std::vector<Nodes::node_type> orphans_;  // deleted while handles hold them
+  Nodes nodes_;                                 // files and devices; nodes never move
+  Node directory_{Kind::Directory, false, {}};  // what a handle of any directory holds
+  std::vector<Nodes::node_type> orphans_;       // deleted while handles hold them
   std::set<std::string, std::less<>> directories_;
   std::vector<Handle> handles_;  // never reused, so a stale handle stays invalid
   std::size_t openHandles_ = 0;
@@ -113,4 +115,4 @@ class MemoryFileSystem {
   std::uint64_t used_ = 0;
 };
 
-}  // namespace win32::memory
+}  // namespace telgen::testing
