@@ -3,6 +3,7 @@
 // services on real files, devices and pipes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -11,6 +12,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <string>
@@ -928,6 +931,70 @@ TEST_F(Files, DeleteFileRemovesAFileThatGrantsWriteToAnyone) {
     ASSERT_EQ(::chmod(name.c_str(), mode), 0);
     EXPECT_TRUE(DeleteFileA(name.c_str()));
     EXPECT_FALSE(FileState::Of(name).exists);
+  }
+}
+
+// A pipe that another program made non-blocking is waited for, however long
+// the other end takes: a read gets the bytes written a while later, and a
+// write into a full pipe goes on as the reader drains it.
+TEST_F(Files, ANonBlockingPipeIsWaitedForAsLongAsItTakes) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  const HANDLE reader = HandleFromDescriptor(ends[0]);
+  const HANDLE writer = HandleFromDescriptor(ends[1]);
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(::write(ends[1], "late", 4), 4);
+  });
+  char bytes[8] = {};
+  DWORD count = 0;
+  EXPECT_TRUE(ReadFile(reader, bytes, sizeof bytes, &count, nullptr)) << GetLastError();
+  EXPECT_EQ(std::string(bytes, count), "late");
+  late.join();
+
+  const int capacity = ::fcntl(ends[1], F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  const std::string full(static_cast<std::size_t>(capacity) + 100, 'w');
+  std::string drained;
+  std::thread slow([&] {  // to the end: the writer's close
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    char chunk[4096];
+    for (;;) {
+      pollfd ready{ends[0], POLLIN, 0};
+      ::poll(&ready, 1, -1);
+      const ssize_t n = ::read(ends[0], chunk, sizeof chunk);
+      if (n > 0) {
+        drained.append(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EAGAIN) {
+        break;
+      }
+    }
+  });
+  EXPECT_TRUE(WriteFile(writer, full.data(), static_cast<DWORD>(full.size()), &count, nullptr))
+      << GetLastError();
+  EXPECT_EQ(count, full.size());
+  EXPECT_TRUE(CloseHandle(writer));
+  slow.join();
+  EXPECT_EQ(drained, full);
+  EXPECT_TRUE(CloseHandle(reader));
+}
+
+// A name whose directory part is as long as a path may be, or one byte
+// either side of that, is refused as too long by every call that looks for
+// the directory, which must never copy more of the name than it has room for.
+TEST_F(Files, ANameWhoseDirectoryFillsAPathIsTooLong) {
+  for (const std::size_t length :
+       {std::size_t{PATH_MAX} - 1, std::size_t{PATH_MAX}, std::size_t{PATH_MAX} + 1}) {
+    SCOPED_TRACE(length);
+    std::string directory = "/";
+    while (directory.size() < length) directory += directory.size() % 200 == 0 ? '/' : 'd';
+    const std::string name = directory + "/f";
+    for (const DWORD disposition : {DWORD{CREATE_ALWAYS}, DWORD{OPEN_EXISTING}}) {
+      EXPECT_EQ(Open(name, GENERIC_WRITE, disposition), INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+    }
+    EXPECT_FALSE(DeleteFileA(name.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
   }
 }
 

@@ -115,9 +115,11 @@ TEST(GetSystemInfo, TakesTheExtendedModelForFamilySixAndFromFifteenUp) {
   const Case cases[] = {
       {0x000906EA, 0x6, 0x9E0A},    // family 6, extended model 9
       {0x00000F29, 0xF, 0x0209},    // family 0xF, nothing extended
+      {0x00020F12, 0xF, 0x2102},    // family 0xF, extended model 2
       {0x00870F10, 0x17, 0x7100},   // family 0xF + 8, extended model 7
       {0x00A20F12, 0x19, 0x2102},   // family 0xF + 0xA, extended model 2
       {0x00010543, 0x5, 0x0403},    // family 5: its extended model does not count
+      {0x00010E50, 0xE, 0x0500},    // family 0xE: nor does its
       {0x0FF00F00, 0x10E, 0x0000},  // the widest extended family
   };
   for (const Case& c : cases) {

@@ -1114,5 +1114,27 @@ TEST_F(Seam, AReadOnlyBufferIsRefusedWhereWritingItselfIsRefused) {
   ::munmap(pages, 2 * page);
 }
 
+// A file system that takes a byte a call: the write goes on from the byte
+// after those taken, from the first call on, and the file holds each byte
+// once; a read that gets a byte a call fills the buffer the same way.
+TEST_F(Seam, TransfersOfAByteACallComeOutWhole) {
+  const std::string path = Path("bytewise.txt");
+  const HANDLE h = Open(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD count = 0;
+  {
+    const seam::Armed armed({{.call = Call::Write, .most = 1}, {.call = Call::Read, .most = 1}});
+    EXPECT_TRUE(WriteFile(h, "abcdef", 6, &count, nullptr));
+    EXPECT_EQ(count, 6u);
+    EXPECT_EQ(seam::Calls(Call::Write), 6u);
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_BEGIN), 0u);
+    char bytes[8] = {};
+    EXPECT_TRUE(ReadFile(h, bytes, sizeof bytes, &count, nullptr));
+    EXPECT_EQ(std::string(bytes, count), "abcdef");
+  }
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_EQ(ReadBytes(path), "abcdef");
+}
+
 }  // namespace
 }  // namespace win32::posix

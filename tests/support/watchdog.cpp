@@ -27,7 +27,7 @@ struct State {
   bool started = false;
   bool armed = false;
   std::string what;
-  int seconds = 0;
+  std::chrono::milliseconds limit{0};
   Clock::time_point deadline;
 };
 State& Shared() {
@@ -43,8 +43,14 @@ State& Shared() {
       state.changed.wait(held);
     } else if (state.changed.wait_until(held, state.deadline) == std::cv_status::timeout &&
                state.armed && Clock::now() >= state.deadline) {
-      std::fprintf(stderr, "\nwatchdog: %s ran for more than %d s: a hang, ended here\n",
-                   state.what.c_str(), state.seconds);
+      const long long ms = state.limit.count();
+      if (ms % 1000 == 0) {
+        std::fprintf(stderr, "\nwatchdog: %s ran for more than %lld s: a hang, ended here\n",
+                     state.what.c_str(), ms / 1000);
+      } else {
+        std::fprintf(stderr, "\nwatchdog: %s ran for more than %lld ms: a hang, ended here\n",
+                     state.what.c_str(), ms);
+      }
       std::fflush(stderr);
       std::_Exit(kHangStatus);
     }
@@ -88,7 +94,7 @@ int HangSeconds() {
   return 45;
 }
 
-void ArmWatchdog(const std::string& what, int seconds) {
+void ArmWatchdog(const std::string& what, std::chrono::milliseconds limit) {
   State& state = Shared();
   const std::lock_guard<std::mutex> held(state.lock);
   if (!state.started) {
@@ -97,8 +103,8 @@ void ArmWatchdog(const std::string& what, int seconds) {
   }
   state.armed = true;
   state.what = what;
-  state.seconds = seconds;
-  state.deadline = Clock::now() + std::chrono::seconds(seconds);
+  state.limit = limit;
+  state.deadline = Clock::now() + limit;
   state.changed.notify_all();
 }
 

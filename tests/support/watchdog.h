@@ -4,6 +4,7 @@
 // its cases.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace telgen::testing {
@@ -14,11 +15,14 @@ namespace telgen::testing {
 int HangSeconds();
 
 // From now on, `what` must end, or the watchdog be armed again or disarmed,
-// within `seconds`; otherwise the process says that `what` hung, on the
+// within `limit`; otherwise the process says that `what` hung, on the
 // standard error, and ends with kHangStatus. Every case of every test program
 // is watched this way from its start (tests/support/watchdog.cpp); a case
 // that loops over whole runs arms it again for each, naming the run.
-void ArmWatchdog(const std::string& what, int seconds);
+void ArmWatchdog(const std::string& what, std::chrono::milliseconds limit);
+inline void ArmWatchdog(const std::string& what, int seconds) {
+  ArmWatchdog(what, std::chrono::seconds(seconds));
+}
 void DisarmWatchdog();
 // What the watchdog watches now; empty when it is disarmed.
 std::string Watched();

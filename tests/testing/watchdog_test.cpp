@@ -27,22 +27,22 @@ class Watchdog : public ::testing::Test {
 TEST_F(Watchdog, AHangingRunIsEndedAndNamed) {
   EXPECT_EXIT(
       {
-        ArmWatchdog("the run with a lock left held", 1);
+        ArmWatchdog("the run with a lock left held", std::chrono::milliseconds(200));
         for (;;) Sleep(10);
       },
       ::testing::ExitedWithCode(kHangStatus),
-      "watchdog: the run with a lock left held ran for more than 1 s: a hang");
+      "watchdog: the run with a lock left held ran for more than 200 ms: a hang");
 }
 
 TEST_F(Watchdog, ArmingAgainInTimeIsNoHang) {
   EXPECT_EXIT(
       {
-        for (int run = 0; run < 6; ++run) {
-          ArmWatchdog("a run", 1);
-          Sleep(500);
+        for (int run = 0; run < 6; ++run) {  // 600 ms in all
+          ArmWatchdog("a run", std::chrono::milliseconds(500));
+          Sleep(100);
         }
         DisarmWatchdog();
-        Sleep(1500);
+        Sleep(700);
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
