@@ -91,6 +91,7 @@ struct MemoryServices {
       }
     } else {
       found = s.nodes_.emplace(std::string(path), MemoryFileSystem::Node{}).first;
+      found->second.bytes.reserve(s.newFileBytes_);
     }
     MemoryFileSystem::Node& node = found->second;
     if (node.kind == Kind::File) {
@@ -323,6 +324,15 @@ std::optional<std::string> MemoryFileSystem::Contents(std::string_view name) con
   const auto found = nodes_.find(name);
   if (found == nodes_.end() || found->second.kind != Kind::File) return std::nullopt;
   return found->second.bytes;
+}
+
+std::optional<std::string> MemoryFileSystem::TakeContents(std::string_view name) {
+  const auto found = nodes_.find(name);
+  if (found == nodes_.end() || found->second.kind != Kind::File) return std::nullopt;
+  std::string bytes = std::move(found->second.bytes);
+  found->second.bytes.clear();
+  used_ -= bytes.size();
+  return bytes;
 }
 
 bool MemoryFileSystem::Exists(std::string_view name) const {
