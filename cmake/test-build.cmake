@@ -52,10 +52,10 @@ if(CMAKE_CROSSCOMPILING)
       if(NOT TARGET GTest::${target})
         add_library(GTest::${target} ALIAS ${target})
       endif()
-      # GoogleTest is not what is tested (rule 1 is not for it), and every case
-      # runs it: -O1, not the build's level, which costs compile time for little
-      # more speed.
-      target_compile_options(${target} PRIVATE -O1)
+      # GoogleTest is not what is tested (rule 1 is not for it), and little of
+      # a case's run is its own: -Og, the level that GCC compiles it fastest at
+      # (-O0's bigger code takes longer).
+      target_compile_options(${target} PRIVATE -Og)
     endforeach()
   endif()
   # The tests run in the emulator, which may need to set itself up first.

@@ -112,7 +112,9 @@ class FaultInjector {
   std::int64_t liveTexts_ = 0;
   std::int64_t liveGlobals_ = 0;
   std::int64_t openHandles_ = 0;
-  const win32::Win32Api& inner_;
+  // A copy, not a reference: every call of every run reaches its service
+  // through it, one load nearer.
+  const win32::Win32Api inner_;
   const win32::Win32Api& previous_;
   std::vector<Fault> faults_;
   std::array<std::uint64_t, kServiceCount> calls_{};

@@ -98,6 +98,7 @@ struct MemoryServices {
       }
     } else {
       found = s.nodes_.emplace(std::string(path), MemoryStore::Node{}).first;
+      found->second.bytes.reserve(s.newFileBytes_);
     }
     MemoryStore::Node& node = found->second;
     if (node.kind == Kind::File) {
@@ -326,6 +327,15 @@ std::optional<std::string> MemoryStore::Contents(std::string_view name) const {
   const auto found = nodes_.find(name);
   if (found == nodes_.end() || found->second.kind != Kind::File) return std::nullopt;
   return found->second.bytes;
+}
+
+std::optional<std::string> MemoryStore::TakeContents(std::string_view name) {
+  const auto found = nodes_.find(name);
+  if (found == nodes_.end() || found->second.kind != Kind::File) return std::nullopt;
+  std::string bytes = std::move(found->second.bytes);
+  found->second.bytes.clear();
+  used_ -= bytes.size();
+  return bytes;
 }
 
 bool MemoryStore::Exists(std::string_view name) const {

@@ -44,6 +44,9 @@ class MemoryStore {
 
   // The bytes of a file; nothing for a directory, a device or a missing name.
   std::optional<std::string> Contents(std::string_view name) const;
+  // The same, moved out rather than copied, for a harness that is done with
+  // the file: the store holds it empty after.
+  std::optional<std::string> TakeContents(std::string_view name);
   bool Exists(std::string_view name) const;  // a file, directory or device
 
   // The bytes all files may hold together; a write beyond it writes what fits
@@ -52,6 +55,11 @@ class MemoryStore {
   std::uint64_t UsedBytes() const { return used_; }
 
   std::size_t OpenHandles() const { return openHandles_; }
+
+  // Room that each file the store creates starts with, for a harness that
+  // knows how much a run writes: the file then does not grow its buffer
+  // write by write. What the files hold is the same either way.
+  void ReserveForNewFiles(std::size_t bytes) { newFileBytes_ = bytes; }
 
   // Whether WriteFile and ReadFile ask the system if a caller's buffer can be
   // read or written before they copy a byte: a system call a transfer. A
@@ -112,6 +120,7 @@ class MemoryStore {
   std::size_t openHandles_ = 0;
   std::optional<std::uint64_t> capacity_;
   bool trustBuffers_ = false;
+  std::size_t newFileBytes_ = 0;
   std::uint64_t used_ = 0;
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sstream>
 #include <string_view>
 
 #include "generator/directory_files.h"
@@ -189,6 +188,8 @@ RunResult RunWithFault(const std::optional<Fault>& fault, StartingFiles start) {
   // Only the run time writes here, from its own texts: asking the system
   // about each of a run's 10,000 buffers would be most of the sweep's time.
   files.TrustBuffers();
+  // Room for a whole file from its creation on, not grown write by write.
+  files.ReserveForNewFiles(ExactFile(0).size());
   for (int pass = 0; pass < 2; ++pass) {
     if (auto initial = Initial(start, pass)) files.AddFile(kFileNames[pass], *initial);
   }
@@ -207,7 +208,8 @@ RunResult RunWithFault(const std::optional<Fault>& fault, StartingFiles start) {
     }
   }
   result.storeHandles = files.OpenHandles();
-  for (int pass = 0; pass < 2; ++pass) result.files[pass] = files.Contents(kFileNames[pass]);
+  // Taken, not copied: the store goes with this call.
+  for (int pass = 0; pass < 2; ++pass) result.files[pass] = files.TakeContents(kFileNames[pass]);
   return result;
 }
 
@@ -249,19 +251,23 @@ std::vector<Fault> FaultPoints(const RunResult& clean, bool everyCall) {
 
 std::string CheckRun(const Fault& fault, StartingFiles start, const RunResult& clean,
                      const RunResult& run) {
-  std::ostringstream problems;
-  if (run.injected == 0) problems << "the fault point was never reached; ";
+  // Built only when something is wrong: most runs are fine.
+  std::string problems;
+  if (run.injected == 0) problems += "the fault point was never reached; ";
   const std::uint32_t status = ExpectedStatus(fault);
-  if (run.status != status) problems << "exit status " << run.status << ", not " << status << "; ";
-  if (run.liveTexts != 0) problems << run.liveTexts << " texts not released; ";
-  if (run.liveGlobals != 0) problems << run.liveGlobals << " blocks not freed; ";
-  if (run.openHandles != 0 || run.storeHandles != 0) problems << "handles left open; ";
+  if (run.status != status) {
+    problems +=
+        "exit status " + std::to_string(run.status) + ", not " + std::to_string(status) + "; ";
+  }
+  if (run.liveTexts != 0) problems += std::to_string(run.liveTexts) + " texts not released; ";
+  if (run.liveGlobals != 0) problems += std::to_string(run.liveGlobals) + " blocks not freed; ";
+  if (run.openHandles != 0 || run.storeHandles != 0) problems += "handles left open; ";
   if (status != 255) {
-    if (!run.reachedMain) problems << "the main procedure did not run; ";
-    if (!run.tableEmptyAtReturn) problems << "a channel left in the table; ";
-    if (run.locksAtReturn != 0) problems << "a lock left held; ";
+    if (!run.reachedMain) problems += "the main procedure did not run; ";
+    if (!run.tableEmptyAtReturn) problems += "a channel left in the table; ";
+    if (run.locksAtReturn != 0) problems += "a lock left held; ";
     if (run.randomAtReturn != testing::kFinalState)
-      problems << "random state " << run.randomAtReturn << "; ";
+      problems += "random state " + std::to_string(run.randomAtReturn) + "; ";
   }
   const int faultPass = PassOf(fault, clean);
   for (int pass = 0; pass < 2; ++pass) {
@@ -279,19 +285,18 @@ std::string CheckRun(const Fault& fault, StartingFiles start, const RunResult& c
              (actual && DamagedAsExpected(fault, pass == faultPass, pass, *actual));
     }
     if (!fine) {
-      problems << kFileNames[pass] << " holds " << (actual ? std::to_string(actual->size()) : "no")
-               << " bytes not explained by the fault; ";
+      problems += std::string(kFileNames[pass]) + " holds " +
+                  (actual ? std::to_string(actual->size()) : "no") +
+                  " bytes not explained by the fault; ";
     }
   }
-  return problems.str();
+  return problems;
 }
 
 std::string Describe(const Fault& fault) {
-  std::ostringstream text;
-  text << telgen::testing::ServiceName(fault.service) << " call " << fault.call
-       << (fault.persistent ? " and every later one" : " alone")
-       << (fault.kind == FaultKind::ShortWrite ? " writing short" : " failing");
-  return text.str();
+  return std::string(telgen::testing::ServiceName(fault.service)) + " call " +
+         std::to_string(fault.call) + (fault.persistent ? " and every later one" : " alone") +
+         (fault.kind == FaultKind::ShortWrite ? " writing short" : " failing");
 }
 
 }  // namespace telgen::testing

@@ -160,21 +160,26 @@ TEST(GetCommandLineA, HoldsACommandLineOfAnyLength) {
 
 // When memory runs out at any step of building it, the command line is the
 // empty one, as GetCommandLineA cannot fail. The long argument needs the
-// buffer it is read into to grow.
+// buffer it is read into to grow. Under qemu-user, whose /proc/self/cmdline is
+// a copy of its own, not a file of the kernel's /proc, the arguments are
+// copied from the process's memory instead, in one allocation.
 TEST(GetCommandLineA, IsEmptyWhenItsMemoryRunsOut) {
   const std::string longArgument(5000, 'a');
-  // The allocations: the buffer, its growth, the argument list, the line.
-  for (const char* from : {"1", "2", "3", "4"}) {
+  // The allocations: the buffer and its growth (or the copy), the argument
+  // list, the line.
+  const int allocations = telgen::testing::Emulator().empty() ? 4 : 3;
+  for (int from = 1; from <= allocations; ++from) {
     SCOPED_TRACE(from);
-    const telgen::testing::ProbeRun probe =
-        telgen::testing::RunProbe({"probe", "--fail-allocations", from, longArgument});
+    const telgen::testing::ProbeRun probe = telgen::testing::RunProbe(
+        {"probe", "--fail-allocations", std::to_string(from), longArgument});
     EXPECT_EQ(probe.status, 7);
     EXPECT_EQ(probe.output, "");
   }
+  const std::string after = std::to_string(allocations + 1);
   const telgen::testing::ProbeRun probe =
-      telgen::testing::RunProbe({"probe", "--fail-allocations", "5", longArgument});
+      telgen::testing::RunProbe({"probe", "--fail-allocations", after, longArgument});
   EXPECT_EQ(probe.status, 7);
-  EXPECT_EQ(probe.output, "probe --fail-allocations 5 " + longArgument);
+  EXPECT_EQ(probe.output, "probe --fail-allocations " + after + " " + longArgument);
 }
 
 // Where the kernel's copy cannot be read, the line comes from the arguments
