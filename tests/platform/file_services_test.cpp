@@ -17,15 +17,10 @@
 
 #include "platform/win32.h"
 #include "support/files.h"
+#include "support/guarded_pages.h"
 #include "support/open.h"
 #include "support/program.h"
-#include "support/windows_memory.h"
 #include "testing/memory_store.h"
-
-#if !defined(_WIN32)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 namespace win32 {
 namespace {
@@ -34,56 +29,23 @@ namespace fs = std::filesystem;
 
 // Three pages for the buffer cases: one that can be read and written, one
 // that can only be read, and one that cannot be read.
-class GuardedPages {
+class BufferPages {
  public:
-  GuardedPages();
-  ~GuardedPages();
-  GuardedPages(const GuardedPages&) = delete;
-  GuardedPages& operator=(const GuardedPages&) = delete;
-  bool ok() const { return pages_ != nullptr; }
+  BufferPages()
+      : ok_(pages_.ok() && pages_.Protect(1, telgen::testing::PageAccess::ReadOnly) &&
+            pages_.Protect(2, telgen::testing::PageAccess::None)) {}
+  bool ok() const { return ok_; }
   // `count` writable bytes ending where the read-only page starts.
-  char* EndingAtTheReadOnlyPage(std::size_t count) const { return pages_ + page_ - count; }
-  char* ReadOnly() const { return pages_ + page_; }
+  char* EndingAtTheReadOnlyPage(std::size_t count) const { return ReadOnly() - count; }
+  char* ReadOnly() const { return pages_.Page(1); }
   // `count` readable bytes ending where the unreadable page starts.
-  char* EndingAtTheGap(std::size_t count) const { return pages_ + 2 * page_ - count; }
-  char* Unreadable() const { return pages_ + 2 * page_; }
+  char* EndingAtTheGap(std::size_t count) const { return Unreadable() - count; }
+  char* Unreadable() const { return pages_.Page(2); }
 
  private:
-  char* pages_ = nullptr;
-  std::size_t page_ = 0;
+  telgen::testing::GuardedPages pages_{3};
+  bool ok_;
 };
-
-#if defined(_WIN32)
-GuardedPages::GuardedPages() : page_(4096) {
-  constexpr unsigned long kCommitReserve = 0x3000, kReadWrite = 0x04, kReadOnly = 0x02,
-                          kNoAccess = 0x01;
-  pages_ = static_cast<char*>(VirtualAlloc(nullptr, 3 * page_, kCommitReserve, kReadWrite));
-  unsigned long previous = 0;
-  if (pages_ != nullptr && (VirtualProtect(pages_ + page_, page_, kReadOnly, &previous) == 0 ||
-                            VirtualProtect(pages_ + 2 * page_, page_, kNoAccess, &previous) == 0)) {
-    pages_ = nullptr;
-  }
-}
-GuardedPages::~GuardedPages() {
-  constexpr unsigned long kRelease = 0x8000;
-  if (pages_ != nullptr) VirtualFree(pages_, 0, kRelease);
-}
-#else
-GuardedPages::GuardedPages() : page_(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))) {
-  void* pages =
-      ::mmap(nullptr, 3 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pages == MAP_FAILED) return;
-  pages_ = static_cast<char*>(pages);
-  if (::mprotect(pages_ + page_, page_, PROT_READ) != 0 ||
-      ::mprotect(pages_ + 2 * page_, page_, PROT_NONE) != 0) {
-    ::munmap(pages_, 3 * page_);
-    pages_ = nullptr;
-  }
-}
-GuardedPages::~GuardedPages() {
-  if (pages_ != nullptr) ::munmap(pages_, 3 * page_);
-}
-#endif
 
 #if defined(_WIN32)
 constexpr bool kWindows = true;
@@ -513,7 +475,7 @@ void NullDeviceSwallowsWrites(Files&) {
   Api().SetLastError(kStale);
   // The device touches no byte of what it is given or asked to fill; a buffer
   // it could not use is refused all the same, as a file's would be.
-  const GuardedPages pages;
+  const BufferPages pages;
   ASSERT_TRUE(pages.ok());
   for (const void* buffer :
        {static_cast<const void*>(nullptr), static_cast<const void*>(pages.Unreadable())}) {
@@ -1229,7 +1191,7 @@ void BackupSemanticsOpenADirectory(Files& files) {
 // null one, and ERROR_NOACCESS for a read into a null buffer; the layers
 // follow.
 void BuffersThatCannotBeReadMoveNothing(Files& files) {
-  const GuardedPages pages;
+  const BufferPages pages;
   ASSERT_TRUE(pages.ok());
   const Opened f = Open("buffer.txt", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
   ASSERT_TRUE(f.ok());
@@ -1260,7 +1222,7 @@ void BuffersThatCannotBeReadMoveNothing(Files& files) {
 // bytes and the pointer stays. Wine answers ERROR_NOACCESS, as for a null
 // buffer.
 void BuffersThatCannotBeWrittenTakeNothing(Files& files) {
-  const GuardedPages pages;
+  const BufferPages pages;
   ASSERT_TRUE(pages.ok());
   char* const writable = pages.EndingAtTheReadOnlyPage(100);
   std::memset(writable, 'w', 100);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,12 +22,15 @@
 #include "platform/posix_support.h"
 #include "platform/readable.h"
 #include "support/files.h"
+#include "support/guarded_pages.h"
 
 namespace win32::posix {
 namespace {
 
 using telgen::testing::FileState;
+using telgen::testing::GuardedPages;
 using telgen::testing::Open;
+using telgen::testing::PageAccess;
 using telgen::testing::ReadBytes;
 using telgen::testing::RunInChild;
 using telgen::testing::WriteBytes;
@@ -145,19 +147,17 @@ TEST_F(Files, DeleteFileRemovesALinkItselfAndNoDevice) {
 
 // The probe of a buffer, page by page and many pages at a call.
 TEST_F(Files, BytesReadableAsksForEveryPageOfTheRange) {
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   constexpr std::size_t kPages = 200;  // more than one call's worth
-  auto* pages = static_cast<char*>(::mmap(nullptr, (kPages + 1) * page, PROT_READ | PROT_WRITE,
-                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(pages, MAP_FAILED);
-  ASSERT_EQ(::mprotect(pages + kPages * page, page, PROT_NONE), 0);
+  GuardedPages pages(kPages + 1);
+  ASSERT_TRUE(pages.ok());
+  ASSERT_TRUE(pages.Protect(kPages, PageAccess::None));
+  const std::size_t page = pages.PageSize();
   EXPECT_TRUE(host::BytesReadable(nullptr, 0));
-  EXPECT_TRUE(host::BytesReadable(pages + 1, kPages * page - 1));
-  EXPECT_FALSE(host::BytesReadable(pages + 1, kPages * page));
-  EXPECT_FALSE(host::BytesReadable(pages + (kPages - 1) * page, page + 1));
+  EXPECT_TRUE(host::BytesReadable(pages.Page(0) + 1, kPages * page - 1));
+  EXPECT_FALSE(host::BytesReadable(pages.Page(0) + 1, kPages * page));
+  EXPECT_FALSE(host::BytesReadable(pages.Page(kPages - 1), page + 1));
   EXPECT_FALSE(host::BytesReadable(nullptr, 1));
-  EXPECT_FALSE(host::BytesReadable(pages, ~std::size_t{0}));  // past the end of memory
-  ::munmap(pages, (kPages + 1) * page);
+  EXPECT_FALSE(host::BytesReadable(pages.Page(0), ~std::size_t{0}));  // past the end of memory
 }
 
 // Writes and reads that report nothing back, and transfers of nothing.
@@ -247,12 +247,11 @@ TEST_F(Files, AWriteWhoseLastByteCannotBeReadMovesNothing) {
   for (std::size_t startPage = 0; startPage < 2; ++startPage) {
     for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, page - 1}) {
       for (const std::size_t pagesAfter : {1u, 2u, 3u}) {
-        auto* pages = static_cast<char*>(::mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE,
-                                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-        ASSERT_NE(pages, MAP_FAILED);
-        char* const first = pages + startPage * page + offset;
-        char* const gap = pages + (startPage + pagesAfter) * page;
-        ASSERT_EQ(::mprotect(gap, page, PROT_NONE), 0);
+        GuardedPages pages(kPages);
+        ASSERT_TRUE(pages.ok());
+        char* const first = pages.Page(startPage) + offset;
+        char* const gap = pages.Page(startPage + pagesAfter);
+        ASSERT_TRUE(pages.Protect(startPage + pagesAfter, PageAccess::None));
         const auto count = static_cast<DWORD>(gap - first + 1);
         SCOPED_TRACE(::testing::Message()
                      << "from " << static_cast<void*>(first) << ", " << count << " bytes");
@@ -265,7 +264,6 @@ TEST_F(Files, AWriteWhoseLastByteCannotBeReadMovesNothing) {
         EXPECT_EQ(written, count - 1);
         ASSERT_EQ(SetFilePointer(h, 0, nullptr, FILE_BEGIN), 0u);
         ASSERT_TRUE(SetEndOfFile(h));
-        ::munmap(pages, kPages * page);
       }
     }
   }

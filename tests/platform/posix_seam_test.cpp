@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "runtime/text.h"
 #include "support/emulator.h"
 #include "support/files.h"
+#include "support/guarded_pages.h"
 #include "support/namespace.h"
 #include "support/program.h"
 
@@ -35,9 +35,11 @@ namespace {
 namespace seam = telgen::testing::seam;
 using seam::Call;
 using telgen::testing::FileState;
+using telgen::testing::GuardedPages;
 using telgen::testing::kFirstName;
 using telgen::testing::Open;
 using telgen::testing::OpenDescriptors;
+using telgen::testing::PageAccess;
 using telgen::testing::ReadBytes;
 using telgen::testing::RunInChild;
 using telgen::testing::WriteBytes;
@@ -402,11 +404,9 @@ TEST_F(Seam, AFailedReplacementLeavesTheFileAsItWas) {
 // emulator), the probe of a buffer writes it to a pipe instead, and a write
 // still moves nothing from a buffer it cannot read.
 TEST_F(Seam, ABufferIsProbedThroughAPipeWhereReadingItselfIsRefused) {
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  auto* pages = static_cast<char*>(
-      ::mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(pages, MAP_FAILED);
-  ASSERT_EQ(::mprotect(pages + 2 * page, page, PROT_NONE), 0);
+  GuardedPages pages(3);
+  ASSERT_TRUE(pages.ok());
+  ASSERT_TRUE(pages.Protect(2, PageAccess::None));
   const std::string path = Path("probed.txt");
   const HANDLE h = Open(path, GENERIC_WRITE, CREATE_ALWAYS);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -414,16 +414,15 @@ TEST_F(Seam, ABufferIsProbedThroughAPipeWhereReadingItselfIsRefused) {
     SCOPED_TRACE(error);
     const seam::Armed armed({.call = Call::ReadItself, .error = error, .onward = true});
     DWORD written = 99;
-    EXPECT_FALSE(WriteFile(h, pages + 2 * page - 10, 20, &written, nullptr));
+    EXPECT_FALSE(WriteFile(h, pages.Page(2) - 10, 20, &written, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER);
     EXPECT_EQ(written, 0u);
-    EXPECT_TRUE(WriteFile(h, pages + page - 10, 20, &written, nullptr));  // across two pages
+    EXPECT_TRUE(WriteFile(h, pages.Page(1) - 10, 20, &written, nullptr));  // across two pages
     EXPECT_EQ(written, 20u);
     EXPECT_EQ(seam::Calls(Call::ReadItself), 2u);
   }
   EXPECT_TRUE(CloseHandle(h));
   EXPECT_EQ(telgen::testing::ReadBytes(path), std::string(40, '\0'));
-  ::munmap(pages, 3 * page);
 }
 
 // A regular file answers poll at once, so a write or read that keeps getting
@@ -745,32 +744,32 @@ TEST_F(Seam, AnotherProgramsLockInsideTheMarksIsNoMark) {
 // early, late or past the first call's pages, refuses the write before a
 // byte moves.
 TEST_F(Seam, EveryPageOfABufferIsProbedThroughThePipe) {
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   constexpr std::size_t kPages = 140;
-  auto* pages = static_cast<char*>(
-      ::mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(pages, MAP_FAILED);
+  GuardedPages pages(kPages);
+  ASSERT_TRUE(pages.ok());
+  const std::size_t page = pages.PageSize();
   const std::string path = Path("probed.txt");
   const HANDLE h = Open(path, GENERIC_WRITE, CREATE_ALWAYS);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   const seam::Armed armed({.call = Call::ReadItself, .error = ENOSYS, .onward = true});
   for (const std::size_t gap : {1u, 2u, 63u, 64u, 65u, 128u, 139u}) {
-    ASSERT_EQ(::mprotect(pages + gap * page, page, PROT_NONE), 0);
+    ASSERT_TRUE(pages.Protect(gap, PageAccess::None));
     for (const std::size_t end : {(gap + 1) * page - 1, kPages * page}) {
       SCOPED_TRACE(::testing::Message() << "page " << gap << " unreadable, " << end << " bytes");
       DWORD written = 99;
       SetLastError(ERROR_SUCCESS);
-      EXPECT_FALSE(WriteFile(h, pages + 10, static_cast<DWORD>(end - 10), &written, nullptr));
+      EXPECT_FALSE(
+          WriteFile(h, pages.Page(0) + 10, static_cast<DWORD>(end - 10), &written, nullptr));
       EXPECT_EQ(GetLastError(), ERROR_INVALID_USER_BUFFER);
       EXPECT_EQ(written, 0u);
     }
-    ASSERT_EQ(::mprotect(pages + gap * page, page, PROT_READ | PROT_WRITE), 0);
+    ASSERT_TRUE(pages.Protect(gap, PageAccess::ReadWrite));
   }
   DWORD written = 0;
-  EXPECT_TRUE(WriteFile(h, pages + 10, static_cast<DWORD>(kPages * page - 10), &written, nullptr));
+  EXPECT_TRUE(
+      WriteFile(h, pages.Page(0) + 10, static_cast<DWORD>(kPages * page - 10), &written, nullptr));
   EXPECT_EQ(written, kPages * page - 10);
   EXPECT_TRUE(CloseHandle(h));
-  ::munmap(pages, kPages * page);
 }
 
 // With reading itself refused and no descriptor left for the pipe, nothing
@@ -779,11 +778,9 @@ TEST_F(Seam, EveryPageOfABufferIsProbedThroughThePipe) {
 TEST_F(Seam, WithoutAnyProbeAReadableBufferStillGoesOut) {
   const std::string path = Path("unprobed.txt");
   EXPECT_EQ(RunInChild([&] {
-              const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-              auto* pages = static_cast<char*>(::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE,
-                                                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-              if (pages == MAP_FAILED) return 10;
-              std::memset(pages, 'r', 2 * page);
+              const GuardedPages pages(2);
+              if (!pages.ok()) return 10;
+              std::memset(pages.Page(0), 'r', 2 * pages.PageSize());
               const HANDLE h = Open(path, GENERIC_WRITE, CREATE_ALWAYS);
               if (h == INVALID_HANDLE_VALUE) return 11;
               const rlimit limit{64, 64};
@@ -793,7 +790,7 @@ TEST_F(Seam, WithoutAnyProbeAReadableBufferStillGoesOut) {
               if (errno != EMFILE) return 13;
               seam::Arm({{.call = Call::ReadItself, .error = ENOSYS, .onward = true}});
               DWORD written = 0;
-              if (!WriteFile(h, pages + page - 10, 20, &written, nullptr)) return 1;
+              if (!WriteFile(h, pages.Page(1) - 10, 20, &written, nullptr)) return 1;
               if (written != 20 || seam::Calls(Call::ReadItself) != 1) return 2;
               return 0;
             }),
@@ -1090,12 +1087,10 @@ TEST_F(Seam, AnOpeningThatSharesNothingIsRefusedBesideALockInTheMarks) {
 // buffer reads into it from a pipe instead: a buffer whose second page is
 // read-only is still not writable, and a read into it moves nothing.
 TEST_F(Seam, AReadOnlyBufferIsRefusedWhereWritingItselfIsRefused) {
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  auto* pages = static_cast<char*>(
-      ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(pages, MAP_FAILED);
-  std::memset(pages, 'b', 2 * page);
-  ASSERT_EQ(::mprotect(pages + page, page, PROT_READ), 0);
+  GuardedPages pages(2);
+  ASSERT_TRUE(pages.ok());
+  std::memset(pages.Page(0), 'b', 2 * pages.PageSize());
+  ASSERT_TRUE(pages.Protect(1, PageAccess::ReadOnly));
   const std::string path = Path("source.txt");
   WriteBytes(path, std::string(20, 'f'));
   const HANDLE h = Open(path, GENERIC_READ, OPEN_EXISTING);
@@ -1104,14 +1099,13 @@ TEST_F(Seam, AReadOnlyBufferIsRefusedWhereWritingItselfIsRefused) {
     SCOPED_TRACE(error);
     const seam::Armed armed({.call = Call::WriteItself, .error = error, .onward = true});
     DWORD read = 99;
-    EXPECT_FALSE(ReadFile(h, pages + page - 10, 20, &read, nullptr));
+    EXPECT_FALSE(ReadFile(h, pages.Page(1) - 10, 20, &read, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_NOACCESS);
     EXPECT_EQ(read, 0u);
-    EXPECT_EQ(std::string(pages + page - 10, 20), std::string(20, 'b'));
+    EXPECT_EQ(std::string(pages.Page(1) - 10, 20), std::string(20, 'b'));
     EXPECT_EQ(seam::Calls(Call::WriteItself), 1u);
   }
   EXPECT_TRUE(CloseHandle(h));
-  ::munmap(pages, 2 * page);
 }
 
 // A file system that takes a byte a call: the write goes on from the byte
