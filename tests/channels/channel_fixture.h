@@ -16,6 +16,7 @@
 #include "runtime/runtime_data.h"
 #include "runtime/text.h"
 #include "support/files.h"
+#include "support/open.h"
 #include "support/program.h"
 #include "testing/fault_injector.h"
 
@@ -104,9 +105,8 @@ class ChannelTest : public ::testing::Test {
 
   // A handle of the test's own, as a caller of OpenChannel would hold one.
   static win32::HANDLE OwnHandle(const char* name) {
-    return win32::Api().CreateFileA(name, win32::GENERIC_READ | win32::GENERIC_WRITE,
-                                    win32::FILE_SHARE_READ | win32::FILE_SHARE_WRITE, nullptr,
-                                    win32::OPEN_ALWAYS, win32::FILE_ATTRIBUTE_NORMAL, nullptr);
+    return Open(name, win32::GENERIC_READ | win32::GENERIC_WRITE, win32::OPEN_ALWAYS,
+                win32::FILE_SHARE_READ | win32::FILE_SHARE_WRITE);
   }
 
   telgen::testing::FaultInjector injector_;

@@ -16,6 +16,7 @@
 #include "runtime/runtime_data.h"
 #include "support/expected_files.h"
 #include "support/files.h"
+#include "support/open.h"
 #include "support/program.h"
 #include "testing/fault_injector.h"
 
@@ -105,16 +106,11 @@ SecondOpeners openers;
 win32::DWORD writes = 0;
 
 // An opener that reads and shares everything, as a viewer of the file would.
-win32::HANDLE OpenShared(const char* name) {
-  return win32::NativeApi().CreateFileA(
-      name, win32::GENERIC_READ, win32::FILE_SHARE_READ | win32::FILE_SHARE_WRITE, nullptr,
-      win32::OPEN_EXISTING, win32::FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
 win32::DWORD SharedOpening(const char* name) {
-  const win32::HANDLE second = OpenShared(name);
-  if (second == win32::INVALID_HANDLE_VALUE) return win32::NativeApi().GetLastError();
-  win32::NativeApi().CloseHandle(second);
+  const testing::Opened second = testing::Open(name, win32::GENERIC_READ, win32::OPEN_EXISTING,
+                                               win32::FILE_SHARE_READ | win32::FILE_SHARE_WRITE);
+  if (!second.ok()) return second.error;
+  win32::Api().CloseHandle(second);
   return win32::ERROR_SUCCESS;
 }
 

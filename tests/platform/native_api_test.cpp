@@ -11,7 +11,7 @@
 
 #include "platform/readable.h"
 #include "platform/win32.h"
-#include "support/windows_memory.h"
+#include "support/guarded_pages.h"
 
 namespace win32 {
 namespace {
@@ -199,17 +199,13 @@ TEST(NativeOle, AGrowingTextReadsOnlyItsOwnBytes) {
 // readable; the page before it is.
 TEST(BytesReadable, AGuardPageIsNotReadable) {
 #if defined(_WIN32)
-  constexpr unsigned long kCommitReserve = 0x3000, kReadWrite = 0x04, kGuard = 0x100;
-  constexpr unsigned long kRelease = 0x8000;
-  constexpr std::size_t kPage = 4096;
-  auto* pages = static_cast<char*>(VirtualAlloc(nullptr, 2 * kPage, kCommitReserve, kReadWrite));
-  ASSERT_NE(pages, nullptr);
-  unsigned long previous = 0;
-  ASSERT_NE(VirtualProtect(pages + kPage, kPage, kReadWrite | kGuard, &previous), 0);
-  EXPECT_TRUE(host::BytesReadable(pages, kPage));
-  EXPECT_FALSE(host::BytesReadable(pages, kPage + 1));
-  EXPECT_FALSE(host::BytesReadable(pages + kPage, 1));
-  VirtualFree(pages, 0, kRelease);
+  telgen::testing::GuardedPages pages(2);
+  ASSERT_TRUE(pages.ok());
+  ASSERT_TRUE(pages.Protect(1, telgen::testing::PageAccess::Guard));
+  const std::size_t page = pages.PageSize();
+  EXPECT_TRUE(host::BytesReadable(pages.Page(0), page));
+  EXPECT_FALSE(host::BytesReadable(pages.Page(0), page + 1));
+  EXPECT_FALSE(host::BytesReadable(pages.Page(1), 1));
 #else
   GTEST_SKIP() << "guard pages are Windows'";
 #endif

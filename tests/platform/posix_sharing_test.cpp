@@ -1,5 +1,6 @@
-// Covers sharing.cpp: the share modes between handles, and the marks through
-// which every process sees them.
+// Covers sharing.cpp: the share modes between handles, the marks through
+// which every process sees them, and the locks of other programs against
+// ours.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "platform/posix/posix.h"
+#include "platform/posix_files_fixture.h"
 #include "platform/posix_support.h"
 #include "support/files.h"
 
@@ -112,6 +114,129 @@ TEST_F(Sharing, MarksLieWhereEveryProcessLooksForThem) {
   for (const int index : {0, 2, 3}) EXPECT_EQ(held(index).l_type, F_UNLCK) << index;
   EXPECT_TRUE(CloseHandle(writer));
   ::close(observer);
+}
+
+TEST_F(Files, ASecondOpenerInThisProcessIsRefusedAndLeavesTheFileAlone) {
+  const std::string path = Path("locked.txt");
+  WriteBytes(path, "content");
+  const HANDLE holder = Open(path, GENERIC_WRITE, OPEN_ALWAYS);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const FileState before = FileState::Of(path);
+  for (const DWORD disposition : {OPEN_ALWAYS, OPEN_EXISTING, CREATE_ALWAYS, TRUNCATE_EXISTING}) {
+    for (const DWORD share : {0u, FILE_SHARE_READ, FILE_SHARE_READ | FILE_SHARE_WRITE}) {
+      for (const DWORD access : {GENERIC_READ, GENERIC_WRITE}) {
+        if (disposition == TRUNCATE_EXISTING && access == GENERIC_READ) continue;
+        SCOPED_TRACE(::testing::Message() << "disposition " << disposition << ", share " << share
+                                          << ", access " << std::hex << access);
+        EXPECT_EQ(Open(path, access, disposition, share), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+      }
+    }
+  }
+  EXPECT_EQ(FileState::Of(path), before);
+  // The lock lasts as long as the handle.
+  EXPECT_TRUE(CloseHandle(holder));
+  const HANDLE next = Open(path, GENERIC_WRITE, OPEN_ALWAYS);
+  EXPECT_NE(next, INVALID_HANDLE_VALUE);
+  CloseHandle(next);
+}
+
+TEST_F(Files, SharingOpenersShareButShutOutAnExclusiveOne) {
+  const std::string path = Path("shared.txt");
+  const DWORD both = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const HANDLE first = Open(path, GENERIC_WRITE, OPEN_ALWAYS, both);
+  // A reader must share writing with the writer that holds the file.
+  const HANDLE second = Open(path, GENERIC_READ, OPEN_ALWAYS, both);
+  EXPECT_NE(first, INVALID_HANDLE_VALUE);
+  EXPECT_NE(second, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Open(path, GENERIC_WRITE, OPEN_ALWAYS, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  CloseHandle(first);
+  CloseHandle(second);
+}
+
+TEST_F(Files, AnotherProcessesLockRefusesUsAndOursRefusesIt) {
+  const std::string path = Path("between.txt");
+  WriteBytes(path, "theirs");
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const HANDLE h = Open(path, GENERIC_WRITE, OPEN_ALWAYS);
+    const char mark = h != INVALID_HANDLE_VALUE ? 'y' : 'n';
+    char ignored;
+    if (::write(ready[1], &mark, 1) != 1 || ::read(release[0], &ignored, 1) < 0) ::_exit(2);
+    ::_exit(0);  // the lock goes with the process
+  }
+  char mark = 0;
+  ASSERT_EQ(::read(ready[0], &mark, 1), 1);
+  EXPECT_EQ(mark, 'y');
+  const FileState before = FileState::Of(path);
+  EXPECT_EQ(Open(path, GENERIC_WRITE, OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(Open(path, GENERIC_WRITE, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(FileState::Of(path), before);
+  ASSERT_EQ(::write(release[1], "x", 1), 1);
+  EXPECT_EQ(telgen::testing::Wait(child), 0);
+  for (const int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+
+  const HANDLE ours = Open(path, GENERIC_WRITE, OPEN_ALWAYS);
+  ASSERT_NE(ours, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(RunInChild([&] {
+              const HANDLE h = Open(path, GENERIC_WRITE, OPEN_ALWAYS);
+              return h == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError()) : 0;
+            }),
+            static_cast<int>(ERROR_SHARING_VIOLATION));
+  CloseHandle(ours);
+}
+
+// flock(1) holds its lock while the command it runs, cat, copies our line back.
+TEST_F(Files, LocksOfTheFlockCommandAndOursExcludeEachOther) {
+  const std::string path = Path("flocked.txt");
+  WriteBytes(path, "content");
+  struct Case {
+    const char* theirs;  // flock(1)'s lock kind
+    DWORD ourShare;
+    bool weOpen;
+  };
+  for (const Case c : {Case{"-x", 0, false}, Case{"-x", FILE_SHARE_READ, false},
+                       Case{"-s", 0, false}, Case{"-s", FILE_SHARE_READ, true}}) {
+    SCOPED_TRACE(::testing::Message() << "flock " << c.theirs << ", share " << c.ourShare);
+    const telgen::testing::Spawned flock = telgen::testing::Spawn({"flock", c.theirs, path, "cat"});
+    ASSERT_GT(flock.pid, 0) << "flock(1) is part of util-linux";
+    ASSERT_EQ(::write(flock.input, "go\n", 3), 3);
+    ASSERT_EQ(telgen::testing::ReadUpTo(flock.output, 3), "go\n");
+    const FileState before = FileState::Of(path);
+    const HANDLE h = Open(path, GENERIC_WRITE, OPEN_ALWAYS, c.ourShare);
+    EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.weOpen);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+    } else {
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+      EXPECT_EQ(FileState::Of(path), before);
+    }
+    ::close(flock.input);
+    EXPECT_EQ(telgen::testing::Wait(flock.pid), 0);
+    ::close(flock.output);
+  }
+
+  // Ours against flock -n, which gives status 1 when it cannot lock.
+  for (const Case c : {Case{"-x", 0, false}, Case{"-s", 0, false},
+                       Case{"-x", FILE_SHARE_READ, false}, Case{"-s", FILE_SHARE_READ, true}}) {
+    SCOPED_TRACE(::testing::Message() << "flock -n " << c.theirs << ", share " << c.ourShare);
+    const HANDLE h = Open(path, GENERIC_WRITE, OPEN_ALWAYS, c.ourShare);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const telgen::testing::Spawned flock =
+        telgen::testing::Spawn({"flock", "-n", c.theirs, path, "true"});
+    ASSERT_GT(flock.pid, 0);
+    ::close(flock.input);
+    EXPECT_EQ(telgen::testing::Wait(flock.pid), c.weOpen ? 0 : 1);
+    ::close(flock.output);
+    CloseHandle(h);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "support/open.h"
 #include "testing/memory_store.h"
 
 namespace telgen::testing {
@@ -64,8 +65,7 @@ Outcome LastError(bool failed) {
 }
 
 HANDLE OpenFile() {
-  return Api().CreateFileA("file.txt", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  return Open("file.txt", GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
 }
 
 // A last error that no service sets, set ahead of the calls whose failure is
