@@ -998,5 +998,44 @@ TEST_F(Files, ANameWhoseDirectoryFillsAPathIsTooLong) {
   }
 }
 
+// A name that ends in a separator names a directory: the root, however many
+// separators, is one (and opens as none for a file's access); a file of a
+// one-letter name before the separator makes it invalid; a name that is too
+// long, with the separator or without, before the separators or in the part
+// left once they are stripped, is too long.
+TEST_F(Files, NamesEndingInASeparatorAtTheirBounds) {
+  for (const char* root : {"/", "//"}) {
+    SCOPED_TRACE(root);
+    EXPECT_EQ(Open(root, GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
+  EXPECT_EQ(RunInChild([&] {
+              if (::chdir(dir.path().c_str()) != 0) return 10;
+              WriteBytes("f", "kept");
+              if (Open("f/", GENERIC_READ, OPEN_EXISTING) != INVALID_HANDLE_VALUE) return 1;
+              if (GetLastError() != ERROR_INVALID_NAME) return 2;
+              return ReadBytes("f") == "kept" ? 0 : 3;
+            }),
+            0);
+  EXPECT_EQ(Open(Path(std::string(300, 'n')) + "/", GENERIC_READ, OPEN_EXISTING),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+  // Of the separators stripped, a part that still fits is looked for (its
+  // directories are missing); one that fills a path is too long.
+  struct Bound {
+    std::size_t length;
+    DWORD error;
+  };
+  for (const Bound bound : {Bound{std::size_t{PATH_MAX} - 1, ERROR_PATH_NOT_FOUND},
+                            Bound{std::size_t{PATH_MAX}, ERROR_FILENAME_EXCED_RANGE},
+                            Bound{std::size_t{PATH_MAX} + 1, ERROR_FILENAME_EXCED_RANGE}}) {
+    SCOPED_TRACE(bound.length);
+    std::string name = "/";
+    while (name.size() < bound.length) name += name.size() % 200 == 0 ? '/' : 'd';
+    EXPECT_EQ(Open(name + "/", GENERIC_WRITE, OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), bound.error);
+  }
+}
+
 }  // namespace
 }  // namespace win32::posix
