@@ -1037,5 +1037,51 @@ TEST_F(Files, NamesEndingInASeparatorAtTheirBounds) {
   }
 }
 
+// A file that an opening makes has the mode the umask leaves of 0666 (0444
+// with the read-only attribute), made without a name or through a link to
+// nothing alike.
+TEST_F(Files, AMadeFileHasTheModeTheUmaskLeaves) {
+  ASSERT_EQ(::symlink("made", Path("link").c_str()), 0);
+  EXPECT_EQ(RunInChild([&] {
+              int failures = 0;
+              for (const mode_t mask : {0u, 022u, 027u}) {
+                ::umask(mask);
+                for (const bool readOnly : {false, true}) {
+                  const mode_t expected = (readOnly ? 0444u : 0666u) & ~mask;
+                  const DWORD attributes = readOnly ? FILE_ATTRIBUTE_READONLY : 0;
+                  for (const std::string& name : {Path("new"), Path("link")}) {
+                    ::unlink(Path("new").c_str());
+                    ::unlink(Path("made").c_str());
+                    const HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                 CREATE_ALWAYS, attributes, nullptr);
+                    if (h == INVALID_HANDLE_VALUE || !CloseHandle(h)) return 100;
+                    const std::string made = name == Path("new") ? name : Path("made");
+                    failures += (FileState::Of(made).mode & 07777) != expected;
+                  }
+                }
+              }
+              return failures;
+            }),
+            0);
+}
+
+// With the standard input closed, an opening gets descriptor 0 for a file
+// that is there: it is still a file that was there, reported so and emptied
+// by CREATE_ALWAYS.
+TEST_F(Files, AFileOpenedOnDescriptorZeroWasThere) {
+  const std::string name = Path("there.txt");
+  WriteBytes(name, "old bytes");
+  EXPECT_EQ(RunInChild([&] {
+              ::close(0);
+              const HANDLE h = Open(name, GENERIC_WRITE, CREATE_ALWAYS);
+              if (h == INVALID_HANDLE_VALUE || DescriptorFromHandle(h) != 0) return 1;
+              const DWORD error = GetLastError();
+              if (!CloseHandle(h)) return 2;
+              return error == ERROR_ALREADY_EXISTS ? 0 : 3;
+            }),
+            0);
+  EXPECT_EQ(ReadBytes(name), "");
+}
+
 }  // namespace
 }  // namespace win32::posix
