@@ -1083,5 +1083,28 @@ TEST_F(Files, AFileOpenedOnDescriptorZeroWasThere) {
   EXPECT_EQ(ReadBytes(name), "");
 }
 
+// Opening a terminal never makes it the process's controlling terminal, not
+// even for a session leader that has none, which the kernel would give the
+// first terminal it opens.
+TEST_F(Files, OpeningATerminalDoesNotMakeItTheControllingOne) {
+  const int probe = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (probe < 0) GTEST_SKIP() << "no pseudo-terminal to open here";
+  ::close(probe);
+  EXPECT_EQ(RunInChild([] {
+              if (::setsid() < 0) return 10;
+              const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+              if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return 11;
+              const char* terminal = ::ptsname(master);
+              if (terminal == nullptr) return 12;
+              const HANDLE h = Open(terminal, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE);
+              if (h == INVALID_HANDLE_VALUE) return 13;
+              // /dev/tty is the controlling terminal, and there is none.
+              const int controlling = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+              return controlling < 0 && errno == ENXIO ? 0 : 1;
+            }),
+            0);
+}
+
 }  // namespace
 }  // namespace win32::posix
