@@ -1106,5 +1106,25 @@ TEST_F(Files, OpeningATerminalDoesNotMakeItTheControllingOne) {
             0);
 }
 
+// A pipe cannot be sought whatever the distance: a move back from where it
+// would be, or to its end, fails as a seek on a pipe, not as a negative seek.
+TEST_F(Files, APipeCannotBeSoughtByAnyMove) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  const HANDLE h = HandleFromDescriptor(fds[0]);
+  struct Move {
+    LONG distance;
+    DWORD method;
+  };
+  for (const Move move :
+       {Move{-5, FILE_CURRENT}, Move{-1, FILE_BEGIN}, Move{0, FILE_END}, Move{-5, FILE_END}}) {
+    SCOPED_TRACE(::testing::Message() << move.distance << " from " << move.method);
+    EXPECT_EQ(SetFilePointer(h, move.distance, nullptr, move.method), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
 }  // namespace
 }  // namespace win32::posix
