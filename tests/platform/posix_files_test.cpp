@@ -425,5 +425,133 @@ TEST_F(Files, ANameWhoseDirectoryFillsAPathIsTooLong) {
   }
 }
 
+// A name that ends in a separator names a directory: the root, however many
+// separators, is one (and opens as none for a file's access); a file of a
+// one-letter name before the separator makes it invalid; a name that is too
+// long, with the separator or without, before the separators or in the part
+// left once they are stripped, is too long.
+TEST_F(Files, NamesEndingInASeparatorAtTheirBounds) {
+  for (const char* root : {"/", "//"}) {
+    SCOPED_TRACE(root);
+    EXPECT_EQ(Open(root, GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
+  EXPECT_EQ(RunInChild([&] {
+              if (::chdir(dir.path().c_str()) != 0) return 10;
+              WriteBytes("f", "kept");
+              if (Open("f/", GENERIC_READ, OPEN_EXISTING) != INVALID_HANDLE_VALUE) return 1;
+              if (GetLastError() != ERROR_INVALID_NAME) return 2;
+              return ReadBytes("f") == "kept" ? 0 : 3;
+            }),
+            0);
+  EXPECT_EQ(Open(Path(std::string(300, 'n')) + "/", GENERIC_READ, OPEN_EXISTING),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+  // Of the separators stripped, a part that still fits is looked for (its
+  // directories are missing); one that fills a path is too long.
+  struct Bound {
+    std::size_t length;
+    DWORD error;
+  };
+  for (const Bound bound : {Bound{std::size_t{PATH_MAX} - 1, ERROR_PATH_NOT_FOUND},
+                            Bound{std::size_t{PATH_MAX}, ERROR_FILENAME_EXCED_RANGE},
+                            Bound{std::size_t{PATH_MAX} + 1, ERROR_FILENAME_EXCED_RANGE}}) {
+    SCOPED_TRACE(bound.length);
+    std::string name = "/";
+    while (name.size() < bound.length) name += name.size() % 200 == 0 ? '/' : 'd';
+    EXPECT_EQ(Open(name + "/", GENERIC_WRITE, OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), bound.error);
+  }
+}
+
+// A file that an opening makes has the mode the umask leaves of 0666 (0444
+// with the read-only attribute), made without a name or through a link to
+// nothing alike.
+TEST_F(Files, AMadeFileHasTheModeTheUmaskLeaves) {
+  ASSERT_EQ(::symlink("made", Path("link").c_str()), 0);
+  EXPECT_EQ(RunInChild([&] {
+              int failures = 0;
+              for (const mode_t mask : {0u, 022u, 027u}) {
+                ::umask(mask);
+                for (const bool readOnly : {false, true}) {
+                  const mode_t expected = (readOnly ? 0444u : 0666u) & ~mask;
+                  const DWORD attributes = readOnly ? FILE_ATTRIBUTE_READONLY : 0;
+                  for (const std::string& name : {Path("new"), Path("link")}) {
+                    ::unlink(Path("new").c_str());
+                    ::unlink(Path("made").c_str());
+                    const HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                 CREATE_ALWAYS, attributes, nullptr);
+                    if (h == INVALID_HANDLE_VALUE || !CloseHandle(h)) return 100;
+                    const std::string made = name == Path("new") ? name : Path("made");
+                    failures += (FileState::Of(made).mode & 07777) != expected;
+                  }
+                }
+              }
+              return failures;
+            }),
+            0);
+}
+
+// With the standard input closed, an opening gets descriptor 0 for a file
+// that is there: it is still a file that was there, reported so and emptied
+// by CREATE_ALWAYS.
+TEST_F(Files, AFileOpenedOnDescriptorZeroWasThere) {
+  const std::string name = Path("there.txt");
+  WriteBytes(name, "old bytes");
+  EXPECT_EQ(RunInChild([&] {
+              ::close(0);
+              const HANDLE h = Open(name, GENERIC_WRITE, CREATE_ALWAYS);
+              if (h == INVALID_HANDLE_VALUE || DescriptorFromHandle(h) != 0) return 1;
+              const DWORD error = GetLastError();
+              if (!CloseHandle(h)) return 2;
+              return error == ERROR_ALREADY_EXISTS ? 0 : 3;
+            }),
+            0);
+  EXPECT_EQ(ReadBytes(name), "");
+}
+
+// Opening a terminal never makes it the process's controlling terminal, not
+// even for a session leader that has none, which the kernel would give the
+// first terminal it opens.
+TEST_F(Files, OpeningATerminalDoesNotMakeItTheControllingOne) {
+  const int probe = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (probe < 0) GTEST_SKIP() << "no pseudo-terminal to open here";
+  ::close(probe);
+  EXPECT_EQ(RunInChild([] {
+              if (::setsid() < 0) return 10;
+              const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+              if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return 11;
+              const char* terminal = ::ptsname(master);
+              if (terminal == nullptr) return 12;
+              const HANDLE h = Open(terminal, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE);
+              if (h == INVALID_HANDLE_VALUE) return 13;
+              // /dev/tty is the controlling terminal, and there is none.
+              const int controlling = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+              return controlling < 0 && errno == ENXIO ? 0 : 1;
+            }),
+            0);
+}
+
+// A pipe cannot be sought whatever the distance: a move back from where it
+// would be, or to its end, fails as a seek on a pipe, not as a negative seek.
+TEST_F(Files, APipeCannotBeSoughtByAnyMove) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  const HANDLE h = HandleFromDescriptor(fds[0]);
+  struct Move {
+    LONG distance;
+    DWORD method;
+  };
+  for (const Move move :
+       {Move{-5, FILE_CURRENT}, Move{-1, FILE_BEGIN}, Move{0, FILE_END}, Move{-5, FILE_END}}) {
+    SCOPED_TRACE(::testing::Message() << move.distance << " from " << move.method);
+    EXPECT_EQ(SetFilePointer(h, move.distance, nullptr, move.method), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
 }  // namespace
 }  // namespace win32::posix

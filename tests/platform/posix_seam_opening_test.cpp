@@ -566,5 +566,28 @@ TEST_F(Seam, DeleteFileRemovesNothingWhenItsClaimHeldAnotherFile) {
   EXPECT_EQ(ReadBytes(theirs), "their bytes");
 }
 
+// An emptying that fails after the read-only attribute took the write bits
+// puts back the whole mode: the execute bits and the set-user, set-group
+// bits as well.
+TEST_F(Seam, AFailedReplacementPutsBackEveryBitOfTheMode) {
+  int n = 0;
+  for (const mode_t mode : {0755u, 0701u, 04755u, 02755u}) {
+    SCOPED_TRACE(::testing::Message() << std::oct << mode);
+    const std::string kept = Path("moded" + std::to_string(n++));
+    WriteBytes(kept, "kept");
+    ASSERT_EQ(::chmod(kept.c_str(), mode), 0);
+    ASSERT_EQ(FileState::Of(kept).mode & 07777, mode);
+    {
+      const seam::Armed armed({.call = Call::Ftruncate, .error = EPERM});
+      EXPECT_EQ(CreateFileA(kept.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_READONLY, nullptr),
+                INVALID_HANDLE_VALUE);
+    }
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(FileState::Of(kept).mode & 07777, mode);
+    EXPECT_EQ(ReadBytes(kept), "kept");
+  }
+}
+
 }  // namespace
 }  // namespace win32::posix
