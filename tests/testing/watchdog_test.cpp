@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "support/emulator.h"
+
 namespace telgen::testing {
 namespace {
 
@@ -18,13 +20,21 @@ void Sleep(int milliseconds) {
 }
 
 // The child of a death test starts the program afresh (its own watchdog,
-// its own listener), as it must on Windows.
+// its own listener), as it must on Windows. Under qemu-user the program
+// cannot start itself again: the child would execute the target's machine
+// code on the host.
 class Watchdog : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
+#define TELGEN_SKIP_UNDER_EMULATOR()                                                \
+  if (!Emulator().empty()) {                                                        \
+    GTEST_SKIP() << "a death test's child cannot be started again under qemu-user"; \
+  }
+
 TEST_F(Watchdog, AHangingRunIsEndedAndNamed) {
+  TELGEN_SKIP_UNDER_EMULATOR();
   EXPECT_EXIT(
       {
         ArmWatchdog("the run with a lock left held", std::chrono::milliseconds(200));
@@ -35,6 +45,7 @@ TEST_F(Watchdog, AHangingRunIsEndedAndNamed) {
 }
 
 TEST_F(Watchdog, ArmingAgainInTimeIsNoHang) {
+  TELGEN_SKIP_UNDER_EMULATOR();
   EXPECT_EXIT(
       {
         for (int run = 0; run < 6; ++run) {  // 600 ms in all
