@@ -150,7 +150,7 @@ TEST(GetCommandLineA, QuotesTheArgumentsTheProcessWasStartedWith) {
   EXPECT_EQ(probe.output, R"("my probe" plain "two words" "" "say \"hi\"" end\ "C:\my dir\\")");
 }
 
-// Longer than the first buffer the arguments are read into.
+// Far longer than a page.
 TEST(GetCommandLineA, HoldsACommandLineOfAnyLength) {
   const std::string longest(20000, 'a');
   const telgen::testing::ProbeRun probe = telgen::testing::RunProbe({"probe", longest, "b c"});
@@ -159,12 +159,11 @@ TEST(GetCommandLineA, HoldsACommandLineOfAnyLength) {
 }
 
 // When memory runs out at any step of building it, the command line is the
-// empty one, as GetCommandLineA cannot fail. The long argument needs the
-// buffer it is read into to grow.
+// empty one, as GetCommandLineA cannot fail.
 TEST(GetCommandLineA, IsEmptyWhenItsMemoryRunsOut) {
   const std::string longArgument(5000, 'a');
-  // The allocations: the buffer, its growth, the argument list, the line.
-  for (const char* from : {"1", "2", "3", "4"}) {
+  // The allocations: the copy of the arguments, the argument list, the line.
+  for (const char* from : {"1", "2", "3"}) {
     SCOPED_TRACE(from);
     const telgen::testing::ProbeRun probe =
         telgen::testing::RunProbe({"probe", "--fail-allocations", from, longArgument});
@@ -172,14 +171,14 @@ TEST(GetCommandLineA, IsEmptyWhenItsMemoryRunsOut) {
     EXPECT_EQ(probe.output, "");
   }
   const telgen::testing::ProbeRun probe =
-      telgen::testing::RunProbe({"probe", "--fail-allocations", "5", longArgument});
+      telgen::testing::RunProbe({"probe", "--fail-allocations", "4", longArgument});
   EXPECT_EQ(probe.status, 7);
-  EXPECT_EQ(probe.output, "probe --fail-allocations 5 " + longArgument);
+  EXPECT_EQ(probe.output, "probe --fail-allocations 4 " + longArgument);
 }
 
-// Where the kernel's copy cannot be read, the line comes from the arguments
-// in the process's own memory.
-TEST(GetCommandLineA, ComesFromTheProcessItselfWhereTheKernelsCopyCannotBeRead) {
+// The line comes from the arguments in the process's own memory: it needs no
+// descriptor and no read of the kernel's copy.
+TEST(GetCommandLineA, ComesFromTheProcessItselfWithoutDescriptorsOrReads) {
   for (const char* trouble : {"--no-descriptors", "--failing-reads"}) {
     SCOPED_TRACE(trouble);
     const telgen::testing::ProbeRun probe =
@@ -193,8 +192,8 @@ TEST(GetCommandLineA, ComesFromTheProcessItselfWhereTheKernelsCopyCannotBeRead) 
 // test's own: a file system of the user's own over each, with a FIFO where
 // the command line and the list of processors would be, or a symbolic link
 // to another file there. The probe neither waits for a writer nor reads the
-// planted files: its command line comes from its own memory and its
-// processors from what it may run on.
+// planted files: its command line comes from its own memory, which it never
+// looks for in /proc, and its processors from what it may run on.
 TEST(GetCommandLineA, NeitherWaitsForNorTrustsAProcThatIsNotTheKernels) {
   if (!telgen::testing::Emulator().empty()) GTEST_SKIP() << "the emulator answers for /proc";
   if (telgen::testing::kSanitized) GTEST_SKIP() << "the sanitizer's run time reads /proc itself";
@@ -234,25 +233,17 @@ TEST(GetCommandLineA, NeitherWaitsForNorTrustsAProcThatIsNotTheKernels) {
   }
 }
 
-// A program that writes a title over its arguments leaves the kernel a copy
-// whose last argument has no zero byte after it; that argument still counts.
-// The probe reads such a copy of its own arguments; and natively it also
-// writes the title, and the one argument is then the title. (An emulator
-// answers for /proc/self/cmdline from its own copy, which no title reaches.)
+// A program that writes a title over its arguments leaves them without a
+// zero byte after the last; that argument still counts. The probe writes the
+// title before it asks, and the one argument is then the title.
 TEST(GetCommandLineA, KeepsALastArgumentWithoutItsZeroByte) {
-  const telgen::testing::ProbeRun cut =
-      telgen::testing::RunProbe({"probe", "--unterminated", "last"});
-  EXPECT_EQ(cut.status, 7);
-  EXPECT_EQ(cut.output, "probe --unterminated last");
-  if (!telgen::testing::Emulator().empty()) return;
   const telgen::testing::ProbeRun retitled = telgen::testing::RunProbe({"probe", "--retitle"});
   EXPECT_EQ(retitled.status, 7);
   EXPECT_GE(retitled.output.size(), std::strlen("probe --retitle"));
   EXPECT_EQ(retitled.output.find_first_not_of('x'), std::string::npos) << retitled.output;
 }
 
-// The first call of a process reads the kernel's copy of its arguments and
-// closes it again.
+// The first call of a process leaves no descriptor open.
 TEST(GetCommandLineA, TheFirstCallLeavesNoDescriptorOpen) {
   const telgen::testing::ProbeRun probe = telgen::testing::RunProbe({"probe", "--descriptors"});
   EXPECT_EQ(probe.status, 7);

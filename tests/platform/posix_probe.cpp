@@ -2,8 +2,8 @@
 // gives it, then leaves through ExitProcess with status 7.
 //   --retitle             first writes a title of 'x's over its arguments
 //                         and the environment strings behind them, as a
-//                         program that sets its process title may: the
-//                         kernel's copy then ends without a zero byte
+//                         program that sets its process title may: its
+//                         arguments then end without a zero byte
 //   --environment [N=v]…  writes instead its environment block, with its
 //                         closing zero bytes, for an environment of just the
 //                         entries given
@@ -20,8 +20,6 @@
 //   --no-descriptors      has no descriptor to spare while it reads its
 //                         command line
 //   --failing-reads       meets an I/O error reading its command line
-//   --unterminated A…     reads its command line without its last zero
-//                         byte, as the kernel gives it after a --retitle
 //   --no-thread-keys      makes and frees texts with every thread-specific
 //                         key taken, and writes "texts"
 //   --processors A…       writes the count of processors that GetSystemInfo
@@ -65,20 +63,15 @@ void* __wrap_realloc(void* block, std::size_t size) {
   return __real_realloc(block, size);
 }
 
-// Every read fails with EIO while `readsFail` is set; while `lastZeroCut` is,
-// a read that ends in a zero byte gives all but that byte (the command line
-// comes in one read).
+// Every read fails with EIO while `readsFail` is set.
 bool readsFail = false;
-bool lastZeroCut = false;
 ssize_t __real_read(int fd, void* bytes, std::size_t count);
 ssize_t __wrap_read(int fd, void* bytes, std::size_t count) {
   if (readsFail) {
     errno = EIO;
     return -1;
   }
-  const ssize_t n = __real_read(fd, bytes, count);
-  if (lastZeroCut && n > 0 && static_cast<const char*>(bytes)[n - 1] == '\0') return n - 1;
-  return n;
+  return __real_read(fd, bytes, count);
 }
 }
 
@@ -189,13 +182,6 @@ int main(int argc, char** argv) {
     if (!WriteAll(line, std::strlen(line))) return 1;
     win32::posix::ExitProcess(7);
   }
-  if (argc >= 2 && std::strcmp(argv[1], "--unterminated") == 0) {
-    lastZeroCut = true;
-    const char* line = win32::posix::GetCommandLineA();
-    lastZeroCut = false;
-    if (!WriteAll(line, std::strlen(line))) return 1;
-    win32::posix::ExitProcess(7);
-  }
   if (argc >= 2 && std::strcmp(argv[1], "--no-thread-keys") == 0) {
     // Texts still work when the cache cannot register its flush: it keeps
     // nothing then.
@@ -222,8 +208,8 @@ int main(int argc, char** argv) {
     win32::posix::ExitProcess(7);
   }
   if (argc >= 2 && std::strcmp(argv[1], "--retitle") == 0) {
-    // The kernel's copy then runs to the end of the environment strings
-    // behind the arguments, with no zero byte anywhere.
+    // From the first argument to the end of the environment strings behind
+    // the arguments, with no zero byte anywhere.
     char* const start = argv[0];
     char* end = argv[argc - 1] + std::strlen(argv[argc - 1]);
     for (char** entry = environ; *entry != nullptr && *entry == end + 1; ++entry) {

@@ -65,12 +65,15 @@ class Seam : public ::testing::Test {
 // A file that the call makes has no name until it is admitted: a refusal
 // leaves nothing. Over a file that was there a refusal leaves it as it was;
 // behind a symbolic link to nothing the file is made through the link at
-// once, and a refusal leaves it, empty, with the link.
+// once, and a refusal leaves it, empty, with the link. The opening knows the
+// flags it opened with and asks for none; a file made without a name is
+// opened blocking, so only an opening through the name clears O_NONBLOCK.
 TEST_F(Seam, ARefusalLeavesNothingBehindButAFileMadeThroughALink) {
   struct Case {
     const char* what;
     seam::Failure failure;
-    DWORD error;  // ERROR_SUCCESS where the opening goes ahead all the same
+    DWORD error;         // ERROR_SUCCESS where the opening goes ahead all the same
+    bool named = false;  // a call that only an opening through the name makes
   };
   const Case cases[] = {
       {"fstat", {.call = Call::Fstat, .error = EIO}, ERROR_GEN_FAILURE},
@@ -78,8 +81,10 @@ TEST_F(Seam, ARefusalLeavesNothingBehindButAFileMadeThroughALink) {
       {"flock held elsewhere",
        {.call = Call::Flock, .error = EWOULDBLOCK},
        ERROR_SHARING_VIOLATION},
-      {"F_GETFL", {.call = Call::Fcntl, .error = EIO, .command = F_GETFL}, ERROR_GEN_FAILURE},
-      {"F_SETFL", {.call = Call::Fcntl, .error = EPERM, .command = F_SETFL}, ERROR_ACCESS_DENIED},
+      {"F_SETFL",
+       {.call = Call::Fcntl, .error = EPERM, .command = F_SETFL},
+       ERROR_ACCESS_DENIED,
+       true},
       // A file system that keeps no record locks: the whole-file lock decides.
       {"F_OFD_SETLK unsupported",
        {.call = Call::Fcntl, .error = EINVAL, .onward = true, .command = F_OFD_SETLK},
@@ -103,14 +108,15 @@ TEST_F(Seam, ARefusalLeavesNothingBehindButAFileMadeThroughALink) {
           const seam::Armed armed(c.failure);
           h = Open(name, GENERIC_WRITE, disposition);
         }
-        if (c.error == ERROR_SUCCESS) {
+        const DWORD error = c.named && !throughLink ? ERROR_SUCCESS : c.error;
+        if (error == ERROR_SUCCESS) {
           ASSERT_NE(h, INVALID_HANDLE_VALUE);
           EXPECT_EQ(GetLastError(), throughLink ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
           EXPECT_TRUE(CloseHandle(h));
           EXPECT_TRUE(FileState::Of(made).exists);
         } else {
           EXPECT_EQ(h, INVALID_HANDLE_VALUE);
-          EXPECT_EQ(GetLastError(), c.error);
+          EXPECT_EQ(GetLastError(), error);
           const FileState left = FileState::Of(made);
           EXPECT_EQ(left.exists, throughLink);
           EXPECT_EQ(left.bytes, "");
