@@ -931,5 +931,29 @@ TEST_F(Files, DeleteFileRemovesAFileThatGrantsWriteToAnyone) {
   }
 }
 
+// The first opening makes a vanished reader and an exceeded file-size limit
+// errors, not signals that end the process: an action that was the default
+// becomes ignoring, and one that the host program set stays.
+TEST(CreateFileA, IgnoresTheWriteSignalsOnlyWhereTheirActionWasTheDefault) {
+  struct Case {
+    const char* pipe;
+    const char* size;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"default", "default", "ignore ignore"},
+      {"handler", "default", "handler ignore"},
+      {"default", "info", "ignore info"},
+      {"ignore", "handler", "ignore handler"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.pipe << " " << c.size);
+    const telgen::testing::ProbeRun probe =
+        telgen::testing::RunProbe({"probe", "--signals", c.pipe, c.size});
+    EXPECT_EQ(probe.status, 7);
+    EXPECT_EQ(probe.output, c.after);
+  }
+}
+
 }  // namespace
 }  // namespace win32::posix

@@ -24,11 +24,23 @@
 //                         key taken, and writes "texts"
 //   --processors A…       writes the count of processors that GetSystemInfo
 //                         gives and a blank before its command line
+//   --one-processor HOW   may run on one processor only, then writes the
+//                         count of processors that GetSystemInfo gives, with
+//                         its reads as HOW says: "reads" as they come,
+//                         "failing-reads" failing, "full-reads" filling every
+//                         byte asked for with "0,"
+//   --signals P X         sets SIGPIPE's action to P and SIGXFSZ's to X
+//                         ("default", "ignore", "handler" or "info", a
+//                         handler that takes the signal's information),
+//                         opens and closes /dev/null with CreateFileA, and
+//                         writes the two actions then as "P X"
 // Whatever it does, it is ended by SIGALRM after 20 seconds, so that a
 // test whose probe would wait for ever fails at once.
 // Its heap hands out blocks of 0xA5 bytes, as reused memory would hold.
 #include <dirent.h>
 #include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -63,13 +75,19 @@ void* __wrap_realloc(void* block, std::size_t size) {
   return __real_realloc(block, size);
 }
 
-// Every read fails with EIO while `readsFail` is set.
+// Every read fails with EIO while `readsFail` is set, and gives every byte
+// asked for as "0,0,…" while `readsFill` is.
 bool readsFail = false;
+bool readsFill = false;
 ssize_t __real_read(int fd, void* bytes, std::size_t count);
 ssize_t __wrap_read(int fd, void* bytes, std::size_t count) {
   if (readsFail) {
     errno = EIO;
     return -1;
+  }
+  if (readsFill) {
+    for (std::size_t i = 0; i < count; ++i) static_cast<char*>(bytes)[i] = i % 2 == 0 ? '0' : ',';
+    return static_cast<ssize_t>(count);
   }
   return __real_read(fd, bytes, count);
 }
@@ -91,10 +109,72 @@ bool WriteAll(const char* bytes, std::size_t length) {
   return ::write(1, bytes, length) == static_cast<ssize_t>(length);
 }
 
+void Handler(int) {}
+void InformedHandler(int, siginfo_t*, void*) {}
+
+// Sets the action of `number` as `how` names it; false for a name it does
+// not know.
+bool SetAction(int number, const char* how) {
+  struct sigaction action {};
+  if (std::strcmp(how, "default") == 0) {
+    action.sa_handler = SIG_DFL;
+  } else if (std::strcmp(how, "ignore") == 0) {
+    action.sa_handler = SIG_IGN;
+  } else if (std::strcmp(how, "handler") == 0) {
+    action.sa_handler = Handler;
+  } else if (std::strcmp(how, "info") == 0) {
+    action.sa_sigaction = InformedHandler;
+    action.sa_flags = SA_SIGINFO;
+  } else {
+    return false;
+  }
+  return ::sigaction(number, &action, nullptr) == 0;
+}
+
+// The name of the action of `number`, as SetAction takes it.
+std::string ActionName(int number) {
+  struct sigaction action {};
+  if (::sigaction(number, nullptr, &action) != 0) return "unknown";
+  if ((action.sa_flags & SA_SIGINFO) != 0) {
+    return action.sa_sigaction == InformedHandler ? "info" : "unknown";
+  }
+  if (action.sa_handler == SIG_DFL) return "default";
+  if (action.sa_handler == SIG_IGN) return "ignore";
+  return action.sa_handler == Handler ? "handler" : "unknown";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ::alarm(20);
+  if (argc == 3 && std::strcmp(argv[1], "--one-processor") == 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    std::size_t first = 0;
+    while (!CPU_ISSET(first, &set)) ++first;
+    CPU_ZERO(&set);
+    CPU_SET(first, &set);
+    if (::sched_setaffinity(0, sizeof set, &set) != 0) return 1;
+    readsFail = std::strcmp(argv[2], "failing-reads") == 0;
+    readsFill = std::strcmp(argv[2], "full-reads") == 0;
+    win32::SYSTEM_INFO system{};
+    win32::posix::GetSystemInfo(&system);
+    readsFail = readsFill = false;
+    const std::string count = std::to_string(system.dwNumberOfProcessors);
+    if (!WriteAll(count.data(), count.size())) return 1;
+    win32::posix::ExitProcess(7);
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--signals") == 0) {
+    if (!SetAction(SIGPIPE, argv[2]) || !SetAction(SIGXFSZ, argv[3])) return 1;
+    const win32::HANDLE h =
+        win32::posix::CreateFileA("/dev/null", win32::GENERIC_WRITE, 0, nullptr,
+                                  win32::OPEN_EXISTING, win32::FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == win32::INVALID_HANDLE_VALUE || !win32::posix::CloseHandle(h)) return 1;
+    const std::string actions = ActionName(SIGPIPE) + " " + ActionName(SIGXFSZ);
+    if (!WriteAll(actions.data(), actions.size())) return 1;
+    win32::posix::ExitProcess(7);
+  }
   if (argc >= 2 && std::strcmp(argv[1], "--processors") == 0) {
     win32::SYSTEM_INFO system{};
     win32::posix::GetSystemInfo(&system);

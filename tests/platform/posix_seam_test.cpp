@@ -1120,5 +1120,102 @@ TEST_F(Seam, AReadOnlyBufferIsRefusedWhereWritingItselfIsRefused) {
   ::munmap(pages, 2 * page);
 }
 
+// The run time's opening of a file for output (CreateFileA, GetFileType, a
+// move to the start, the end set there) asks the system only what it does
+// not know: one fstat, which the handle's type and limits come from, the
+// process id once for the marks, no flag calls where the opening set no
+// O_NONBLOCK (a file made without a name) and one where it did, one lseek
+// for the move and one for the cut. The two looks at the name, before the
+// opening and after the link, and the lock and the marks stay.
+TEST_F(Seam, TheRunTimesOpeningAsksOnlyWhatItDoesNotKnow) {
+  const std::string path = Path("output.txt");
+  for (const bool there : {false, true}) {
+    SCOPED_TRACE(there ? "a file that was there" : "a new file");
+    seam::Reset();
+    const HANDLE h = Open(path, GENERIC_WRITE, OPEN_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileType(h), FILE_TYPE_DISK);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_BEGIN), 0u);
+    EXPECT_TRUE(SetEndOfFile(h));
+    EXPECT_EQ(seam::Calls(Call::Fstat), 1u);
+    EXPECT_EQ(seam::Calls(Call::Getpid), 1u);
+    EXPECT_EQ(seam::Calls(Call::Fcntl), there ? 6u : 5u);  // 4 marks, the lock query
+    EXPECT_EQ(seam::Calls(Call::Lseek), 2u);
+    EXPECT_EQ(seam::Calls(Call::Lstat), there ? 1u : 2u);
+    EXPECT_EQ(seam::Calls(Call::Flock), 1u);
+    EXPECT_EQ(seam::Calls(Call::Ftruncate), 1u);
+    // The answer the opening knew serves the first question only.
+    EXPECT_EQ(GetFileType(h), FILE_TYPE_DISK);
+    EXPECT_EQ(seam::Calls(Call::Fstat), 2u);
+    EXPECT_TRUE(CloseHandle(h));
+  }
+}
+
+// The type CreateFileA saw answers only for the handle it made last, and
+// only until that handle is closed.
+TEST_F(Seam, GetFileTypeAsksForEveryHandleButTheOneJustOpened) {
+  const HANDLE first = Open(Path("first"), GENERIC_WRITE, OPEN_ALWAYS);
+  const HANDLE device = Open("/dev/null", GENERIC_WRITE, OPEN_EXISTING);
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  seam::Reset();
+  EXPECT_EQ(GetFileType(first), FILE_TYPE_DISK);
+  EXPECT_EQ(seam::Calls(Call::Fstat), 1u);
+  EXPECT_EQ(GetFileType(device), FILE_TYPE_CHAR);
+  EXPECT_EQ(seam::Calls(Call::Fstat), 1u);
+  EXPECT_TRUE(CloseHandle(first));
+  const HANDLE again = Open(Path("again"), GENERIC_WRITE, OPEN_ALWAYS);
+  ASSERT_NE(again, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(CloseHandle(again));
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(GetFileType(again), FILE_TYPE_UNKNOWN);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_TRUE(CloseHandle(device));
+}
+
+// A move asks for the position only where it needs it: one from the start
+// to a position is one lseek; one from the current position to where the
+// pointer stands moves nothing; a target that is none is refused after the
+// position, so that what cannot seek is refused first, and moves nothing.
+TEST_F(Seam, AMoveAsksForThePositionOnlyWhereItNeedsIt) {
+  const std::string path = Path("moved.txt");
+  WriteBytes(path, "0123456789");
+  const HANDLE h = Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const HANDLE pipe = HandleFromDescriptor(fds[0]);
+  struct Case {
+    const char* what;
+    HANDLE file;
+    LONG distance;
+    DWORD method;
+    DWORD result, error;
+    unsigned long seeks;
+  };
+  const Case cases[] = {
+      {"from the start", h, 4, FILE_BEGIN, 4, ERROR_SUCCESS, 1},
+      {"before the start", h, -1, FILE_BEGIN, INVALID_SET_FILE_POINTER, ERROR_NEGATIVE_SEEK, 1},
+      {"nowhere from the current position", h, 0, FILE_CURRENT, 4, ERROR_SUCCESS, 1},
+      {"from the current position", h, 2, FILE_CURRENT, 6, ERROR_SUCCESS, 2},
+      {"from the end", h, -3, FILE_END, 7, ERROR_SUCCESS, 4},
+      {"a pipe from the start", pipe, 4, FILE_BEGIN, INVALID_SET_FILE_POINTER,
+       ERROR_INVALID_FUNCTION, 1},
+      {"a pipe before the start", pipe, -1, FILE_BEGIN, INVALID_SET_FILE_POINTER,
+       ERROR_INVALID_FUNCTION, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seam::Reset();
+    EXPECT_EQ(SetFilePointer(c.file, c.distance, nullptr, c.method), c.result);
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(seam::Calls(Call::Lseek), c.seeks);
+  }
+  EXPECT_TRUE(CloseHandle(h));
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
 }  // namespace
 }  // namespace win32::posix
