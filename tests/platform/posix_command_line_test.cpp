@@ -190,10 +190,11 @@ TEST(GetCommandLineA, ComesFromTheProcessItselfWithoutDescriptorsOrReads) {
 
 // A /proc and a /sys that are not the kernel's, in a mount namespace of the
 // test's own: a file system of the user's own over each, with a FIFO where
-// the command line and the list of processors would be, or a symbolic link
-// to another file there. The probe neither waits for a writer nor reads the
-// planted files: its command line comes from its own memory, which it never
-// looks for in /proc, and its processors from what it may run on.
+// the command line and the list of processors would be, a symbolic link to
+// another file there, a plain file that holds a list of its own, or nothing.
+// The probe neither waits for a writer nor reads the planted files: its
+// command line comes from its own memory, which it never looks for in /proc,
+// and its processors from what it may run on.
 TEST(GetCommandLineA, NeitherWaitsForNorTrustsAProcThatIsNotTheKernels) {
   if (!telgen::testing::Emulator().empty()) GTEST_SKIP() << "the emulator answers for /proc";
   if (telgen::testing::kSanitized) GTEST_SKIP() << "the sanitizer's run time reads /proc itself";
@@ -204,8 +205,16 @@ TEST(GetCommandLineA, NeitherWaitsForNorTrustsAProcThatIsNotTheKernels) {
   CPU_ZERO(&set);
   ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
   const std::string processors = std::to_string(CPU_COUNT(&set));
-  for (const bool fifo : {true, false}) {
-    SCOPED_TRACE(fifo ? "FIFOs" : "links to planted files");
+  enum class Planted { Fifo, Link, File, Nothing };
+  const struct {
+    const char* path;
+    std::string bytes;
+  } files[] = {
+      {"/proc/self/cmdline", std::string("planted\0argument\0", 17)},
+      {"/sys/devices/system/cpu/online", "0-99\n"},  // no count of this machine's
+  };
+  for (const Planted planted : {Planted::Fifo, Planted::Link, Planted::File, Planted::Nothing}) {
+    SCOPED_TRACE(static_cast<int>(planted));
     const std::string said = telgen::testing::AskChild([&]() -> std::string {
       if (telgen::testing::EnterMountNamespace() != 0) return "no namespace";
       for (const char* root : {"/proc", "/sys"}) {
@@ -213,13 +222,21 @@ TEST(GetCommandLineA, NeitherWaitsForNorTrustsAProcThatIsNotTheKernels) {
       }
       std::filesystem::create_directories("/proc/self");
       std::filesystem::create_directories("/sys/devices/system/cpu");
-      for (const char* path : {"/proc/self/cmdline", "/sys/devices/system/cpu/online"}) {
-        if (fifo) {
-          if (::mkfifo(path, 0666) != 0) return "no FIFO";
-        } else {
-          const std::string planted = std::string(path) + ".planted";
-          telgen::testing::WriteBytes(planted, std::string("planted\0argument\0", 17));
-          std::filesystem::create_symlink(planted, path);
+      for (const auto& file : files) {
+        const std::string other = std::string(file.path) + ".planted";
+        switch (planted) {
+          case Planted::Fifo:
+            if (::mkfifo(file.path, 0666) != 0) return "no FIFO";
+            break;
+          case Planted::Link:
+            telgen::testing::WriteBytes(other, file.bytes);
+            std::filesystem::create_symlink(other, file.path);
+            break;
+          case Planted::File:
+            telgen::testing::WriteBytes(file.path, file.bytes);
+            break;
+          case Planted::Nothing:
+            break;
         }
       }
       const telgen::testing::ProbeRun probe =

@@ -26,9 +26,11 @@
 //                         gives and a blank before its command line
 //   --one-processor HOW   may run on one processor only, then writes the
 //                         count of processors that GetSystemInfo gives, with
-//                         its reads as HOW says: "reads" as they come,
+//                         its reads as HOW says: "reads" as they come, with
+//                         'x's in the room they leave over,
 //                         "failing-reads" failing, "full-reads" filling every
-//                         byte asked for with "0,"
+//                         byte asked for, as a list of 100 processors written
+//                         "00…0-99"
 //   --signals P X         sets SIGPIPE's action to P and SIGXFSZ's to X
 //                         ("default", "ignore", "handler" or "info", a
 //                         handler that takes the signal's information),
@@ -76,20 +78,28 @@ void* __wrap_realloc(void* block, std::size_t size) {
 }
 
 // Every read fails with EIO while `readsFail` is set, and gives every byte
-// asked for as "0,0,…" while `readsFill` is.
+// asked for, as "00…0-99", while `readsFill` is; while `readsSpoil` is, the
+// room a read leaves over holds 'x's, as memory that nobody wrote may.
 bool readsFail = false;
 bool readsFill = false;
+bool readsSpoil = false;
 ssize_t __real_read(int fd, void* bytes, std::size_t count);
 ssize_t __wrap_read(int fd, void* bytes, std::size_t count) {
   if (readsFail) {
     errno = EIO;
     return -1;
   }
-  if (readsFill) {
-    for (std::size_t i = 0; i < count; ++i) static_cast<char*>(bytes)[i] = i % 2 == 0 ? '0' : ',';
+  if (readsFill && count >= 3) {
+    char* text = static_cast<char*>(bytes);
+    std::memset(text, '0', count - 3);
+    std::memcpy(text + count - 3, "-99", 3);
     return static_cast<ssize_t>(count);
   }
-  return __real_read(fd, bytes, count);
+  const ssize_t n = __real_read(fd, bytes, count);
+  if (readsSpoil && n >= 0) {
+    std::memset(static_cast<char*>(bytes) + n, 'x', count - static_cast<std::size_t>(n));
+  }
+  return n;
 }
 }
 
@@ -158,9 +168,10 @@ int main(int argc, char** argv) {
     if (::sched_setaffinity(0, sizeof set, &set) != 0) return 1;
     readsFail = std::strcmp(argv[2], "failing-reads") == 0;
     readsFill = std::strcmp(argv[2], "full-reads") == 0;
+    readsSpoil = std::strcmp(argv[2], "reads") == 0;
     win32::SYSTEM_INFO system{};
     win32::posix::GetSystemInfo(&system);
-    readsFail = readsFill = false;
+    readsFail = readsFill = readsSpoil = false;
     const std::string count = std::to_string(system.dwNumberOfProcessors);
     if (!WriteAll(count.data(), count.size())) return 1;
     win32::posix::ExitProcess(7);
