@@ -969,7 +969,7 @@ TEST_F(Files, EveryDescriptorOfAnOpeningIsClosedOnExec) {
   const Case cases[] = {
       {Path("new.txt"), GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL},
       {Path("there.txt"), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL},
-      {Path("folder"), GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS},
+      {Path("folder"), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS},
       {"/dev/zero", GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL},
   };
   for (const Case& c : cases) {
