@@ -1217,5 +1217,33 @@ TEST_F(Seam, AMoveAsksForThePositionOnlyWhereItNeedsIt) {
   ::close(fds[1]);
 }
 
+// A file made under its name at once, where none can be made without one,
+// is this opening's own: under a umask that leaves no write bit it is
+// written all the same, as a shell's redirection writes it.
+TEST_F(Seam, WithoutANamelessFileTheFileMadeUnderItsNameIsWrittenWhateverTheUmask) {
+  const seam::Failure unable[] = {
+      {.call = Call::Open, .error = EOPNOTSUPP},
+      {.call = Call::Linkat, .error = ENOENT, .onward = true},
+  };
+  const mode_t mask = ::umask(0222);
+  int n = 0;
+  for (const seam::Failure& failure : unable) {
+    SCOPED_TRACE(n);
+    const std::string name = Path("masked" + std::to_string(n++));
+    HANDLE h;
+    {
+      const seam::Armed armed(failure);
+      h = Open(name, GENERIC_WRITE, OPEN_ALWAYS);
+    }
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(h, "made", 4, &written, nullptr));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(ReadBytes(name), "made");
+    EXPECT_EQ(FileState::Of(name).mode & 07777, 0444u);
+  }
+  ::umask(mask);
+}
+
 }  // namespace
 }  // namespace win32::posix
