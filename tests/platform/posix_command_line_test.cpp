@@ -150,7 +150,7 @@ TEST(GetCommandLineA, QuotesTheArgumentsTheProcessWasStartedWith) {
   EXPECT_EQ(probe.output, R"("my probe" plain "two words" "" "say \"hi\"" end\ "C:\my dir\\")");
 }
 
-// Longer than the first buffer the arguments are read into.
+// Far longer than a page.
 TEST(GetCommandLineA, HoldsACommandLineOfAnyLength) {
   const std::string longest(20000, 'a');
   const telgen::testing::ProbeRun probe = telgen::testing::RunProbe({"probe", longest, "b c"});
@@ -159,32 +159,26 @@ TEST(GetCommandLineA, HoldsACommandLineOfAnyLength) {
 }
 
 // When memory runs out at any step of building it, the command line is the
-// empty one, as GetCommandLineA cannot fail. The long argument needs the
-// buffer it is read into to grow. Under qemu-user, whose /proc/self/cmdline is
-// a copy of its own, not a file of the kernel's /proc, the arguments are
-// copied from the process's memory instead, in one allocation.
+// empty one, as GetCommandLineA cannot fail.
 TEST(GetCommandLineA, IsEmptyWhenItsMemoryRunsOut) {
   const std::string longArgument(5000, 'a');
-  // The allocations: the buffer and its growth (or the copy), the argument
-  // list, the line.
-  const int allocations = telgen::testing::Emulator().empty() ? 4 : 3;
-  for (int from = 1; from <= allocations; ++from) {
+  // The allocations: the copy of the arguments, the argument list, the line.
+  for (int from = 1; from <= 3; ++from) {
     SCOPED_TRACE(from);
     const telgen::testing::ProbeRun probe = telgen::testing::RunProbe(
         {"probe", "--fail-allocations", std::to_string(from), longArgument});
     EXPECT_EQ(probe.status, 7);
     EXPECT_EQ(probe.output, "");
   }
-  const std::string after = std::to_string(allocations + 1);
   const telgen::testing::ProbeRun probe =
-      telgen::testing::RunProbe({"probe", "--fail-allocations", after, longArgument});
+      telgen::testing::RunProbe({"probe", "--fail-allocations", "4", longArgument});
   EXPECT_EQ(probe.status, 7);
-  EXPECT_EQ(probe.output, "probe --fail-allocations " + after + " " + longArgument);
+  EXPECT_EQ(probe.output, "probe --fail-allocations 4 " + longArgument);
 }
 
-// Where the kernel's copy cannot be read, the line comes from the arguments
-// in the process's own memory.
-TEST(GetCommandLineA, ComesFromTheProcessItselfWhereTheKernelsCopyCannotBeRead) {
+// The line comes from the arguments in the process's own memory: it needs no
+// descriptor and no read of the kernel's copy.
+TEST(GetCommandLineA, ComesFromTheProcessItselfWithoutDescriptorsOrReads) {
   for (const char* trouble : {"--no-descriptors", "--failing-reads"}) {
     SCOPED_TRACE(trouble);
     const telgen::testing::ProbeRun probe =
@@ -196,10 +190,11 @@ TEST(GetCommandLineA, ComesFromTheProcessItselfWhereTheKernelsCopyCannotBeRead) 
 
 // A /proc and a /sys that are not the kernel's, in a mount namespace of the
 // test's own: a file system of the user's own over each, with a FIFO where
-// the command line and the list of processors would be, or a symbolic link
-// to another file there. The probe neither waits for a writer nor reads the
-// planted files: its command line comes from its own memory and its
-// processors from what it may run on.
+// the command line and the list of processors would be, a symbolic link to
+// another file there, a plain file that holds a list of its own, or nothing.
+// The probe neither waits for a writer nor reads the planted files: its
+// command line comes from its own memory, which it never looks for in /proc,
+// and its processors from what it may run on.
 TEST(GetCommandLineA, NeitherWaitsForNorTrustsAProcThatIsNotTheKernels) {
   if (!telgen::testing::Emulator().empty()) GTEST_SKIP() << "the emulator answers for /proc";
   if (telgen::testing::kSanitized) GTEST_SKIP() << "the sanitizer's run time reads /proc itself";
@@ -210,8 +205,16 @@ TEST(GetCommandLineA, NeitherWaitsForNorTrustsAProcThatIsNotTheKernels) {
   CPU_ZERO(&set);
   ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
   const std::string processors = std::to_string(CPU_COUNT(&set));
-  for (const bool fifo : {true, false}) {
-    SCOPED_TRACE(fifo ? "FIFOs" : "links to planted files");
+  enum class Planted { Fifo, Link, File, Nothing };
+  const struct {
+    const char* path;
+    std::string bytes;
+  } files[] = {
+      {"/proc/self/cmdline", std::string("planted\0argument\0", 17)},
+      {"/sys/devices/system/cpu/online", "0-99\n"},  // no count of this machine's
+  };
+  for (const Planted planted : {Planted::Fifo, Planted::Link, Planted::File, Planted::Nothing}) {
+    SCOPED_TRACE(static_cast<int>(planted));
     const std::string said = telgen::testing::AskChild([&]() -> std::string {
       if (telgen::testing::EnterMountNamespace() != 0) return "no namespace";
       for (const char* root : {"/proc", "/sys"}) {
@@ -219,13 +222,21 @@ TEST(GetCommandLineA, NeitherWaitsForNorTrustsAProcThatIsNotTheKernels) {
       }
       std::filesystem::create_directories("/proc/self");
       std::filesystem::create_directories("/sys/devices/system/cpu");
-      for (const char* path : {"/proc/self/cmdline", "/sys/devices/system/cpu/online"}) {
-        if (fifo) {
-          if (::mkfifo(path, 0666) != 0) return "no FIFO";
-        } else {
-          const std::string planted = std::string(path) + ".planted";
-          telgen::testing::WriteBytes(planted, std::string("planted\0argument\0", 17));
-          std::filesystem::create_symlink(planted, path);
+      for (const auto& file : files) {
+        const std::string other = std::string(file.path) + ".planted";
+        switch (planted) {
+          case Planted::Fifo:
+            if (::mkfifo(file.path, 0666) != 0) return "no FIFO";
+            break;
+          case Planted::Link:
+            telgen::testing::WriteBytes(other, file.bytes);
+            std::filesystem::create_symlink(other, file.path);
+            break;
+          case Planted::File:
+            telgen::testing::WriteBytes(file.path, file.bytes);
+            break;
+          case Planted::Nothing:
+            break;
         }
       }
       const telgen::testing::ProbeRun probe =
@@ -239,25 +250,17 @@ TEST(GetCommandLineA, NeitherWaitsForNorTrustsAProcThatIsNotTheKernels) {
   }
 }
 
-// A program that writes a title over its arguments leaves the kernel a copy
-// whose last argument has no zero byte after it; that argument still counts.
-// The probe reads such a copy of its own arguments; and natively it also
-// writes the title, and the one argument is then the title. (An emulator
-// answers for /proc/self/cmdline from its own copy, which no title reaches.)
+// A program that writes a title over its arguments leaves them without a
+// zero byte after the last; that argument still counts. The probe writes the
+// title before it asks, and the one argument is then the title.
 TEST(GetCommandLineA, KeepsALastArgumentWithoutItsZeroByte) {
-  const telgen::testing::ProbeRun cut =
-      telgen::testing::RunProbe({"probe", "--unterminated", "last"});
-  EXPECT_EQ(cut.status, 7);
-  EXPECT_EQ(cut.output, "probe --unterminated last");
-  if (!telgen::testing::Emulator().empty()) return;
   const telgen::testing::ProbeRun retitled = telgen::testing::RunProbe({"probe", "--retitle"});
   EXPECT_EQ(retitled.status, 7);
   EXPECT_GE(retitled.output.size(), std::strlen("probe --retitle"));
   EXPECT_EQ(retitled.output.find_first_not_of('x'), std::string::npos) << retitled.output;
 }
 
-// The first call of a process reads the kernel's copy of its arguments and
-// closes it again.
+// The first call of a process leaves no descriptor open.
 TEST(GetCommandLineA, TheFirstCallLeavesNoDescriptorOpen) {
   const telgen::testing::ProbeRun probe = telgen::testing::RunProbe({"probe", "--descriptors"});
   EXPECT_EQ(probe.status, 7);

@@ -553,5 +553,58 @@ TEST_F(Files, APipeCannotBeSoughtByAnyMove) {
   ::close(fds[1]);
 }
 
+// The first opening makes a vanished reader and an exceeded file-size limit
+// errors, not signals that end the process: an action that was the default
+// becomes ignoring, and one that the host program set stays.
+TEST(CreateFileA, IgnoresTheWriteSignalsOnlyWhereTheirActionWasTheDefault) {
+  struct Case {
+    const char* pipe;
+    const char* size;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"default", "default", "ignore ignore"},
+      {"handler", "default", "handler ignore"},
+      {"default", "info", "ignore info"},
+      {"ignore", "handler", "ignore handler"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.pipe << " " << c.size);
+    const telgen::testing::ProbeRun probe =
+        telgen::testing::RunProbe({"probe", "--signals", c.pipe, c.size});
+    EXPECT_EQ(probe.status, 7);
+    EXPECT_EQ(probe.output, c.after);
+  }
+}
+
+// No descriptor that an opening holds outlives an exec in a program the
+// process starts, whichever way the opening came by it: a new file made
+// without a name, a file that was there, a directory opened again for no
+// data, a device.
+TEST_F(Files, EveryDescriptorOfAnOpeningIsClosedOnExec) {
+  WriteBytes(Path("there.txt"), "there");
+  ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
+  struct Case {
+    std::string name;
+    DWORD access, disposition, flags;
+  };
+  const Case cases[] = {
+      {Path("new.txt"), GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL},
+      {Path("there.txt"), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL},
+      {Path("folder"), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS},
+      {"/dev/zero", GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HANDLE h = CreateFileA(c.name.c_str(), c.access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, c.disposition, c.flags, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const int descriptorFlags = ::fcntl(DescriptorFromHandle(h), F_GETFD);
+    EXPECT_NE(descriptorFlags, -1);
+    EXPECT_NE(descriptorFlags & FD_CLOEXEC, 0);
+    EXPECT_TRUE(CloseHandle(h));
+  }
+}
+
 }  // namespace
 }  // namespace win32::posix

@@ -2,8 +2,8 @@
 // gives it, then leaves through ExitProcess with status 7.
 //   --retitle             first writes a title of 'x's over its arguments
 //                         and the environment strings behind them, as a
-//                         program that sets its process title may: the
-//                         kernel's copy then ends without a zero byte
+//                         program that sets its process title may: its
+//                         arguments then end without a zero byte
 //   --environment [N=v]…  writes instead its environment block, with its
 //                         closing zero bytes, for an environment of just the
 //                         entries given
@@ -20,17 +20,29 @@
 //   --no-descriptors      has no descriptor to spare while it reads its
 //                         command line
 //   --failing-reads       meets an I/O error reading its command line
-//   --unterminated A…     reads its command line without its last zero
-//                         byte, as the kernel gives it after a --retitle
 //   --no-thread-keys      makes and frees texts with every thread-specific
 //                         key taken, and writes "texts"
 //   --processors A…       writes the count of processors that GetSystemInfo
 //                         gives and a blank before its command line
+//   --one-processor HOW   may run on one processor only, then writes the
+//                         count of processors that GetSystemInfo gives, with
+//                         its reads as HOW says: "reads" as they come, with
+//                         'x's in the room they leave over,
+//                         "failing-reads" failing, "full-reads" filling every
+//                         byte asked for, as a list of 100 processors written
+//                         "00…0-99"
+//   --signals P X         sets SIGPIPE's action to P and SIGXFSZ's to X
+//                         ("default", "ignore", "handler" or "info", a
+//                         handler that takes the signal's information),
+//                         opens and closes /dev/null with CreateFileA, and
+//                         writes the two actions then as "P X"
 // Whatever it does, it is ended by SIGALRM after 20 seconds, so that a
 // test whose probe would wait for ever fails at once.
 // Its heap hands out blocks of 0xA5 bytes, as reused memory would hold.
 #include <dirent.h>
 #include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -65,19 +77,28 @@ void* __wrap_realloc(void* block, std::size_t size) {
   return __real_realloc(block, size);
 }
 
-// Every read fails with EIO while `readsFail` is set; while `lastZeroCut` is,
-// a read that ends in a zero byte gives all but that byte (the command line
-// comes in one read).
+// Every read fails with EIO while `readsFail` is set, and gives every byte
+// asked for, as "00…0-99", while `readsFill` is; while `readsSpoil` is, the
+// room a read leaves over holds 'x's, as memory that nobody wrote may.
 bool readsFail = false;
-bool lastZeroCut = false;
+bool readsFill = false;
+bool readsSpoil = false;
 ssize_t __real_read(int fd, void* bytes, std::size_t count);
 ssize_t __wrap_read(int fd, void* bytes, std::size_t count) {
   if (readsFail) {
     errno = EIO;
     return -1;
   }
+  if (readsFill && count >= 3) {
+    char* text = static_cast<char*>(bytes);
+    std::memset(text, '0', count - 3);
+    std::memcpy(text + count - 3, "-99", 3);
+    return static_cast<ssize_t>(count);
+  }
   const ssize_t n = __real_read(fd, bytes, count);
-  if (lastZeroCut && n > 0 && static_cast<const char*>(bytes)[n - 1] == '\0') return n - 1;
+  if (readsSpoil && n >= 0) {
+    std::memset(static_cast<char*>(bytes) + n, 'x', count - static_cast<std::size_t>(n));
+  }
   return n;
 }
 }
@@ -98,10 +119,73 @@ bool WriteAll(const char* bytes, std::size_t length) {
   return ::write(1, bytes, length) == static_cast<ssize_t>(length);
 }
 
+void Handler(int) {}
+void InformedHandler(int, siginfo_t*, void*) {}
+
+// Sets the action of `number` as `how` names it; false for a name it does
+// not know.
+bool SetAction(int number, const char* how) {
+  struct sigaction action {};
+  if (std::strcmp(how, "default") == 0) {
+    action.sa_handler = SIG_DFL;
+  } else if (std::strcmp(how, "ignore") == 0) {
+    action.sa_handler = SIG_IGN;
+  } else if (std::strcmp(how, "handler") == 0) {
+    action.sa_handler = Handler;
+  } else if (std::strcmp(how, "info") == 0) {
+    action.sa_sigaction = InformedHandler;
+    action.sa_flags = SA_SIGINFO;
+  } else {
+    return false;
+  }
+  return ::sigaction(number, &action, nullptr) == 0;
+}
+
+// The name of the action of `number`, as SetAction takes it.
+std::string ActionName(int number) {
+  struct sigaction action {};
+  if (::sigaction(number, nullptr, &action) != 0) return "unknown";
+  if ((action.sa_flags & SA_SIGINFO) != 0) {
+    return action.sa_sigaction == InformedHandler ? "info" : "unknown";
+  }
+  if (action.sa_handler == SIG_DFL) return "default";
+  if (action.sa_handler == SIG_IGN) return "ignore";
+  return action.sa_handler == Handler ? "handler" : "unknown";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ::alarm(20);
+  if (argc == 3 && std::strcmp(argv[1], "--one-processor") == 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    std::size_t first = 0;
+    while (!CPU_ISSET(first, &set)) ++first;
+    CPU_ZERO(&set);
+    CPU_SET(first, &set);
+    if (::sched_setaffinity(0, sizeof set, &set) != 0) return 1;
+    readsFail = std::strcmp(argv[2], "failing-reads") == 0;
+    readsFill = std::strcmp(argv[2], "full-reads") == 0;
+    readsSpoil = std::strcmp(argv[2], "reads") == 0;
+    win32::SYSTEM_INFO system{};
+    win32::posix::GetSystemInfo(&system);
+    readsFail = readsFill = readsSpoil = false;
+    const std::string count = std::to_string(system.dwNumberOfProcessors);
+    if (!WriteAll(count.data(), count.size())) return 1;
+    win32::posix::ExitProcess(7);
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--signals") == 0) {
+    if (!SetAction(SIGPIPE, argv[2]) || !SetAction(SIGXFSZ, argv[3])) return 1;
+    const win32::HANDLE h =
+        win32::posix::CreateFileA("/dev/null", win32::GENERIC_WRITE, 0, nullptr,
+                                  win32::OPEN_EXISTING, win32::FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == win32::INVALID_HANDLE_VALUE || !win32::posix::CloseHandle(h)) return 1;
+    const std::string actions = ActionName(SIGPIPE) + " " + ActionName(SIGXFSZ);
+    if (!WriteAll(actions.data(), actions.size())) return 1;
+    win32::posix::ExitProcess(7);
+  }
   if (argc >= 2 && std::strcmp(argv[1], "--processors") == 0) {
     win32::SYSTEM_INFO system{};
     win32::posix::GetSystemInfo(&system);
@@ -189,13 +273,6 @@ int main(int argc, char** argv) {
     if (!WriteAll(line, std::strlen(line))) return 1;
     win32::posix::ExitProcess(7);
   }
-  if (argc >= 2 && std::strcmp(argv[1], "--unterminated") == 0) {
-    lastZeroCut = true;
-    const char* line = win32::posix::GetCommandLineA();
-    lastZeroCut = false;
-    if (!WriteAll(line, std::strlen(line))) return 1;
-    win32::posix::ExitProcess(7);
-  }
   if (argc >= 2 && std::strcmp(argv[1], "--no-thread-keys") == 0) {
     // Texts still work when the cache cannot register its flush: it keeps
     // nothing then.
@@ -222,8 +299,8 @@ int main(int argc, char** argv) {
     win32::posix::ExitProcess(7);
   }
   if (argc >= 2 && std::strcmp(argv[1], "--retitle") == 0) {
-    // The kernel's copy then runs to the end of the environment strings
-    // behind the arguments, with no zero byte anywhere.
+    // From the first argument to the end of the environment strings behind
+    // the arguments, with no zero byte anywhere.
     char* const start = argv[0];
     char* end = argv[argc - 1] + std::strlen(argv[argc - 1]);
     for (char** entry = environ; *entry != nullptr && *entry == end + 1; ++entry) {

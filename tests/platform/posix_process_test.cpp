@@ -189,5 +189,30 @@ TEST(AllocatingServices, FailWithoutMemoryAsTheListOfServicesSays) {
             "ResizeText within its block: right\n");
 }
 
+// Where the kernel's list of the processors online can be read, GetSystemInfo
+// counts them, not only those that the process may run on; where its read
+// fails, or fills all the room it was given, and so may have been cut, the
+// count is of the processors the process may run on.
+TEST(GetSystemInfo, CountsTheProcessorsOnlineWhereTheKernelListsThem) {
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (online < 2) GTEST_SKIP() << "one processor online: the counts cannot differ";
+  struct Case {
+    const char* reads;
+    std::string count;
+  };
+  const Case cases[] = {
+      {"reads", std::to_string(online)},
+      {"failing-reads", "1"},
+      {"full-reads", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reads);
+    const telgen::testing::ProbeRun probe =
+        telgen::testing::RunProbe({"probe", "--one-processor", c.reads});
+    EXPECT_EQ(probe.status, 7);
+    EXPECT_EQ(probe.output, c.count);
+  }
+}
+
 }  // namespace
 }  // namespace win32::posix

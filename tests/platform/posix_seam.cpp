@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -233,6 +234,15 @@ int __wrap_posix_fadvise(int fd, off_t offset, off_t length, int advice) {
 }
 int __wrap_posix_fadvise64(int fd, off64_t offset, off64_t length, int advice) {
   return telgen::testing::seam::Fadvise(__real_posix_fadvise64, fd, offset, length, advice);
+}
+off_t __wrap_lseek(int fd, off_t offset, int whence) {
+  return Refuses(Call::Lseek, fd) ? -1 : __real_lseek(fd, offset, whence);
+}
+off64_t __wrap_lseek64(int fd, off64_t offset, int whence) {
+  return Refuses(Call::Lseek, fd) ? -1 : __real_lseek64(fd, offset, whence);
+}
+pid_t __wrap_getpid() {
+  return Refuses(Call::Getpid, -1) ? -1 : __real_getpid();
 }
 int __wrap_close(int fd) {
   if (!Refuses(Call::Close, fd)) return __real_close(fd);

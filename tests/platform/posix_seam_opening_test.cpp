@@ -9,12 +9,15 @@ namespace {
 // A file that the call makes has no name until it is admitted: a refusal
 // leaves nothing. Over a file that was there a refusal leaves it as it was;
 // behind a symbolic link to nothing the file is made through the link at
-// once, and a refusal leaves it, empty, with the link.
+// once, and a refusal leaves it, empty, with the link. The opening knows the
+// flags it opened with and asks for none; a file made without a name is
+// opened blocking, so only an opening through the name clears O_NONBLOCK.
 TEST_F(Seam, ARefusalLeavesNothingBehindButAFileMadeThroughALink) {
   struct Case {
     const char* what;
     seam::Failure failure;
-    DWORD error;  // ERROR_SUCCESS where the opening goes ahead all the same
+    DWORD error;         // ERROR_SUCCESS where the opening goes ahead all the same
+    bool named = false;  // a call that only an opening through the name makes
   };
   const Case cases[] = {
       {"fstat", {.call = Call::Fstat, .error = EIO}, ERROR_GEN_FAILURE},
@@ -22,8 +25,10 @@ TEST_F(Seam, ARefusalLeavesNothingBehindButAFileMadeThroughALink) {
       {"flock held elsewhere",
        {.call = Call::Flock, .error = EWOULDBLOCK},
        ERROR_SHARING_VIOLATION},
-      {"F_GETFL", {.call = Call::Fcntl, .error = EIO, .command = F_GETFL}, ERROR_GEN_FAILURE},
-      {"F_SETFL", {.call = Call::Fcntl, .error = EPERM, .command = F_SETFL}, ERROR_ACCESS_DENIED},
+      {"F_SETFL",
+       {.call = Call::Fcntl, .error = EPERM, .command = F_SETFL},
+       ERROR_ACCESS_DENIED,
+       true},
       // A file system that keeps no record locks: the whole-file lock decides.
       {"F_OFD_SETLK unsupported",
        {.call = Call::Fcntl, .error = EINVAL, .onward = true, .command = F_OFD_SETLK},
@@ -47,14 +52,15 @@ TEST_F(Seam, ARefusalLeavesNothingBehindButAFileMadeThroughALink) {
           const seam::Armed armed(c.failure);
           h = Open(name, GENERIC_WRITE, disposition);
         }
-        if (c.error == ERROR_SUCCESS) {
+        const DWORD error = c.named && !throughLink ? ERROR_SUCCESS : c.error;
+        if (error == ERROR_SUCCESS) {
           ASSERT_NE(h, INVALID_HANDLE_VALUE);
           EXPECT_EQ(GetLastError(), throughLink ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
           EXPECT_TRUE(CloseHandle(h));
           EXPECT_TRUE(FileState::Of(made).exists);
         } else {
           EXPECT_EQ(h, INVALID_HANDLE_VALUE);
-          EXPECT_EQ(GetLastError(), c.error);
+          EXPECT_EQ(GetLastError(), error);
           const FileState left = FileState::Of(made);
           EXPECT_EQ(left.exists, throughLink);
           EXPECT_EQ(left.bytes, "");
@@ -587,6 +593,131 @@ TEST_F(Seam, AFailedReplacementPutsBackEveryBitOfTheMode) {
     EXPECT_EQ(FileState::Of(kept).mode & 07777, mode);
     EXPECT_EQ(ReadBytes(kept), "kept");
   }
+}
+
+// The run time's opening of a file for output (CreateFileA, GetFileType, a
+// move to the start, the end set there) asks the system only what it does
+// not know: one fstat, which the handle's type and limits come from, the
+// process id once for the marks, no flag calls where the opening set no
+// O_NONBLOCK (a file made without a name) and one where it did, one lseek
+// for the move and one for the cut. The two looks at the name, before the
+// opening and after the link, and the lock and the marks stay.
+TEST_F(Seam, TheRunTimesOpeningAsksOnlyWhatItDoesNotKnow) {
+  const std::string path = Path("output.txt");
+  for (const bool there : {false, true}) {
+    SCOPED_TRACE(there ? "a file that was there" : "a new file");
+    seam::Reset();
+    const HANDLE h = Open(path, GENERIC_WRITE, OPEN_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileType(h), FILE_TYPE_DISK);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_BEGIN), 0u);
+    EXPECT_TRUE(SetEndOfFile(h));
+    EXPECT_EQ(seam::Calls(Call::Fstat), 1u);
+    EXPECT_EQ(seam::Calls(Call::Getpid), 1u);
+    EXPECT_EQ(seam::Calls(Call::Fcntl), there ? 6u : 5u);  // 4 marks, the lock query
+    EXPECT_EQ(seam::Calls(Call::Lseek), 2u);
+    EXPECT_EQ(seam::Calls(Call::Lstat), there ? 1u : 2u);
+    EXPECT_EQ(seam::Calls(Call::Flock), 1u);
+    EXPECT_EQ(seam::Calls(Call::Ftruncate), 1u);
+    // The answer the opening knew serves the first question only.
+    EXPECT_EQ(GetFileType(h), FILE_TYPE_DISK);
+    EXPECT_EQ(seam::Calls(Call::Fstat), 2u);
+    EXPECT_TRUE(CloseHandle(h));
+  }
+}
+
+// The type CreateFileA saw answers only for the handle it made last, and
+// only until that handle is closed.
+TEST_F(Seam, GetFileTypeAsksForEveryHandleButTheOneJustOpened) {
+  const HANDLE first = Open(Path("first"), GENERIC_WRITE, OPEN_ALWAYS);
+  const HANDLE device = Open("/dev/null", GENERIC_WRITE, OPEN_EXISTING);
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  seam::Reset();
+  EXPECT_EQ(GetFileType(first), FILE_TYPE_DISK);
+  EXPECT_EQ(seam::Calls(Call::Fstat), 1u);
+  EXPECT_EQ(GetFileType(device), FILE_TYPE_CHAR);
+  EXPECT_EQ(seam::Calls(Call::Fstat), 1u);
+  EXPECT_TRUE(CloseHandle(first));
+  const HANDLE again = Open(Path("again"), GENERIC_WRITE, OPEN_ALWAYS);
+  ASSERT_NE(again, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(CloseHandle(again));
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(GetFileType(again), FILE_TYPE_UNKNOWN);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_TRUE(CloseHandle(device));
+}
+
+// A move asks for the position only where it needs it: one from the start
+// to a position is one lseek; one from the current position to where the
+// pointer stands moves nothing; a target that is none is refused after the
+// position, so that what cannot seek is refused first, and moves nothing.
+TEST_F(Seam, AMoveAsksForThePositionOnlyWhereItNeedsIt) {
+  const std::string path = Path("moved.txt");
+  WriteBytes(path, "0123456789");
+  const HANDLE h = Open(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const HANDLE pipe = HandleFromDescriptor(fds[0]);
+  struct Case {
+    const char* what;
+    HANDLE file;
+    LONG distance;
+    DWORD method;
+    DWORD result, error;
+    unsigned long seeks;
+  };
+  const Case cases[] = {
+      {"from the start", h, 4, FILE_BEGIN, 4, ERROR_SUCCESS, 1},
+      {"before the start", h, -1, FILE_BEGIN, INVALID_SET_FILE_POINTER, ERROR_NEGATIVE_SEEK, 1},
+      {"nowhere from the current position", h, 0, FILE_CURRENT, 4, ERROR_SUCCESS, 1},
+      {"from the current position", h, 2, FILE_CURRENT, 6, ERROR_SUCCESS, 2},
+      {"from the end", h, -3, FILE_END, 7, ERROR_SUCCESS, 4},
+      {"a pipe from the start", pipe, 4, FILE_BEGIN, INVALID_SET_FILE_POINTER,
+       ERROR_INVALID_FUNCTION, 1},
+      {"a pipe before the start", pipe, -1, FILE_BEGIN, INVALID_SET_FILE_POINTER,
+       ERROR_INVALID_FUNCTION, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seam::Reset();
+    EXPECT_EQ(SetFilePointer(c.file, c.distance, nullptr, c.method), c.result);
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(seam::Calls(Call::Lseek), c.seeks);
+  }
+  EXPECT_TRUE(CloseHandle(h));
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+// A file made under its name at once, where none can be made without one,
+// is this opening's own: under a umask that leaves no write bit it is
+// written all the same, as a shell's redirection writes it.
+TEST_F(Seam, WithoutANamelessFileTheFileMadeUnderItsNameIsWrittenWhateverTheUmask) {
+  const seam::Failure unable[] = {
+      {.call = Call::Open, .error = EOPNOTSUPP},
+      {.call = Call::Linkat, .error = ENOENT, .onward = true},
+  };
+  const mode_t mask = ::umask(0222);
+  int n = 0;
+  for (const seam::Failure& failure : unable) {
+    SCOPED_TRACE(n);
+    const std::string name = Path("masked" + std::to_string(n++));
+    HANDLE h;
+    {
+      const seam::Armed armed(failure);
+      h = Open(name, GENERIC_WRITE, OPEN_ALWAYS);
+    }
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(h, "made", 4, &written, nullptr));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(ReadBytes(name), "made");
+    EXPECT_EQ(FileState::Of(name).mode & 07777, 0444u);
+  }
+  ::umask(mask);
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ void PutArgument(Sink& out, const char* argument) {
 // The arguments as the kernel placed them in the process's memory, one after
 // another, each with its zero byte: noted before main from what the C
 // library hands the functions it runs then (glibc hands argc, argv and the
-// environment), so that they are there without /proc.
+// environment). They are the bytes that the kernel's /proc/self/cmdline
+// would show, without a file to open or trust.
 const char* argumentsStart = nullptr;
 std::size_t argumentsSize = 0;
 
@@ -78,14 +79,12 @@ void NoteArguments(int argc, char** argv, char**) {
 [[gnu::used, gnu::section(".init_array")]] void (*noteArguments)(int, char**,
                                                                  char**) = NoteArguments;
 
-// A copy of the arguments that the process was started with, as the kernel's
-// /proc/self/cmdline gives them where /proc is the kernel's, or from the
-// process's own memory where it is not (or memory or descriptors ran out):
-// the bytes as they are now, with a zero byte behind them.
-char* ReadArguments(std::size_t& size) {
-  char* arguments = ReadKernelFile("/proc/self/cmdline", KernelFileSystem::Proc, size);
-  if (arguments != nullptr || argumentsStart == nullptr) return arguments;
-  arguments = static_cast<char*>(std::malloc(argumentsSize + 1));
+// A copy of the arguments that the process was started with, as they stand
+// in its memory now, with a zero byte behind them; null where none were
+// noted or memory runs out.
+char* CopyArguments(std::size_t& size) {
+  if (argumentsStart == nullptr) return nullptr;
+  char* arguments = static_cast<char*>(std::malloc(argumentsSize + 1));
   if (arguments == nullptr) return nullptr;
   std::memcpy(arguments, argumentsStart, argumentsSize);
   arguments[argumentsSize] = '\0';
@@ -97,7 +96,7 @@ char* ReadArguments(std::size_t& size) {
 // quoted into one line.
 char* BuildCommandLine() {
   std::size_t size = 0;
-  char* arguments = ReadArguments(size);
+  char* arguments = CopyArguments(size);
   if (arguments == nullptr) return nullptr;
   std::size_t count = 0;
   for (std::size_t i = 0; i < size; ++i) count += arguments[i] == '\0';

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -15,11 +16,51 @@ namespace win32::posix {
 // each a multiple of 4.
 constexpr std::uintptr_t kDescriptorStep = 64;
 
+namespace {
+
+HANDLE MakeHandle(int fd, unsigned limits) {
+  return reinterpret_cast<HANDLE>((static_cast<std::uintptr_t>(fd) + 1) * kDescriptorStep +
+                                  std::uintptr_t{limits} * 4);
+}
+
+// What GetFileType answers for a file of mode `mode`.
+DWORD FileTypeOf(mode_t mode) {
+  if (S_ISREG(mode) || S_ISDIR(mode) || S_ISBLK(mode)) return FILE_TYPE_DISK;
+  if (S_ISCHR(mode)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(mode) || S_ISSOCK(mode)) return FILE_TYPE_PIPE;
+  return FILE_TYPE_UNKNOWN;
+}
+
+// The handle that CreateFileA made last, with the type of its file in the
+// two low bits, which no handle has (FILE_TYPE_DISK, _CHAR and _PIPE are 1 to
+// 3); 0 for none. GetFileType's first question about it, which the run time
+// asks straight after the opening, is answered from it, and CloseHandle
+// forgets it before the descriptor goes. A handle's descriptor keeps its
+// file while it is open.
+std::atomic<std::uintptr_t> lastOpened{0};
+
+// Forgets the handle CreateFileA made last where it is `handle`, and gives
+// the type it knew; FILE_TYPE_UNKNOWN where it was another.
+DWORD Forget(HANDLE handle) {
+  std::uintptr_t last = lastOpened.load(std::memory_order_relaxed);
+  const bool known = (last & ~std::uintptr_t{3}) == reinterpret_cast<std::uintptr_t>(handle) &&
+                     lastOpened.compare_exchange_strong(last, 0, std::memory_order_relaxed);
+  return known ? static_cast<DWORD>(last & 3) : FILE_TYPE_UNKNOWN;
+}
+
+}  // namespace
+
 HANDLE HandleFromDescriptor(int fd, unsigned limits) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) limits |= kAsksForBuffers;
-  return reinterpret_cast<HANDLE>((static_cast<std::uintptr_t>(fd) + 1) * kDescriptorStep +
-                                  std::uintptr_t{limits} * 4);
+  return MakeHandle(fd, limits);
+}
+
+HANDLE HandleOfOpened(int fd, unsigned limits, mode_t mode) {
+  const HANDLE handle = MakeHandle(fd, S_ISCHR(mode) ? limits | kAsksForBuffers : limits);
+  lastOpened.store(reinterpret_cast<std::uintptr_t>(handle) | FileTypeOf(mode),
+                   std::memory_order_relaxed);
+  return handle;
 }
 
 int DescriptorFromHandle(HANDLE handle) {
@@ -44,6 +85,10 @@ int WritingDescriptor(HANDLE handle) {
 }
 
 DWORD GetFileType(HANDLE file) {
+  if (const DWORD known = Forget(file); known != FILE_TYPE_UNKNOWN) {
+    SetLastError(ERROR_SUCCESS);
+    return known;
+  }
   struct stat st {};
   const int fd = DescriptorFromHandle(file);
   if (fd < 0 || ::fstat(fd, &st) != 0) {
@@ -51,15 +96,13 @@ DWORD GetFileType(HANDLE file) {
     return FILE_TYPE_UNKNOWN;
   }
   SetLastError(ERROR_SUCCESS);  // FILE_TYPE_UNKNOWN is also an answer
-  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode)) return FILE_TYPE_DISK;
-  if (S_ISCHR(st.st_mode)) return FILE_TYPE_CHAR;
-  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
-  return FILE_TYPE_UNKNOWN;
+  return FileTypeOf(st.st_mode);
 }
 
 BOOL CloseHandle(HANDLE object) {
   const int fd = DescriptorFromHandle(object);
   if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
+  Forget(object);
   // Linux releases the descriptor even when close reports an interruption.
   if (::close(fd) != 0 && errno != EINTR) return Fail(Win32ErrorFromErrno(errno));
   return TRUE;

@@ -104,19 +104,24 @@ namespace {
 // A descriptor and how the call came by it.
 struct Opened {
   int fd = -1;
+  int flags = 0;         // those it was opened with
   bool existed = false;  // opened through a name that was there
   bool made = false;     // the opening made the file, where it is still empty
   int error = 0;         // errno when fd < 0
 };
 
 // A new file without a name, in the directory that would hold `name`, open
-// for writing (which linking it needs) and for reading where asked; -1 where
-// the file system or the kernel cannot make one.
-int MakeNameless(const char* name, int flags, mode_t mode) {
+// for writing (which linking it needs) and for reading where asked; its fd
+// is -1 where the file system or the kernel cannot make one. It is opened
+// blocking: an opening of a directory waits for no writer.
+Opened MakeNameless(const char* name, int flags, mode_t mode) {
+  Opened opened{.made = true};
   char directory[PATH_MAX];
-  if (!ParentDirectory(name, directory)) return -1;
+  if (!ParentDirectory(name, directory)) return opened;
   const int access = (flags & O_ACCMODE) == O_WRONLY ? O_WRONLY : O_RDWR;
-  return OpenRetrying(directory, (flags & ~O_ACCMODE) | access | O_TMPFILE, mode);
+  opened.flags = (flags & ~(O_ACCMODE | O_NONBLOCK)) | access | O_TMPFILE;
+  opened.fd = OpenRetrying(directory, opened.flags, mode);
+  return opened;
 }
 
 enum class Linked {
@@ -167,7 +172,8 @@ Linked LinkName(int fd, const struct stat& file, const char* name) {
 // makes is visible at once and has the mode the umask allows.
 Opened OpenNamed(const char* name, int flags, DWORD disposition, mode_t mode) {
   Opened opened;
-  opened.fd = OpenRetrying(name, MayCreate(disposition) ? flags | O_CREAT : flags, mode);
+  opened.flags = MayCreate(disposition) ? flags | O_CREAT : flags;
+  opened.fd = OpenRetrying(name, opened.flags, mode);
   opened.existed = opened.fd >= 0;
   if (opened.fd < 0) opened.error = errno;
   return opened;
@@ -229,8 +235,9 @@ DWORD Admit(int fd, const Opened& opened, const FileRequest& request, const Acce
     const DWORD shared = ClaimShareAccess(fd, access.readable, request.classes, request.share);
     if (shared != ERROR_SUCCESS) return shared;
   }
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+  // The file status flags are those of the opening, which F_SETFL keeps but
+  // for O_NONBLOCK.
+  if ((opened.flags & O_NONBLOCK) != 0 && ::fcntl(fd, F_SETFL, opened.flags & ~O_NONBLOCK) != 0) {
     return Win32ErrorFromErrno(errno);
   }
   // Emptying comes last, once the lock is ours: a refused opener truncates
@@ -260,6 +267,7 @@ struct Admitted {
   int fd = -1;
   bool existed = false;  // the name was there
   DWORD error = ERROR_SUCCESS;
+  mode_t mode = 0;  // of the file, as Admit's fstat saw it
 };
 
 // An opening through the name, admitted. A refusal closes what was opened
@@ -274,7 +282,8 @@ Admitted AdmitNamed(const char* name, Opened opened, const FileRequest& request,
     if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) {
       return {-1, false, ERROR_FILE_EXISTS};
     }
-    opened.fd = OpenRetrying(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    opened.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+    opened.fd = OpenRetrying(name, opened.flags);
     opened.existed = opened.fd >= 0;
     opened.made = false;
     if (opened.fd < 0) opened.error = errno;
@@ -290,7 +299,7 @@ Admitted AdmitNamed(const char* name, Opened opened, const FileRequest& request,
     ::close(opened.fd);
     return {-1, false, refusal};
   }
-  return {opened.fd, opened.existed, ERROR_SUCCESS};
+  return {opened.fd, opened.existed, ERROR_SUCCESS, st.st_mode};
 }
 
 // How often a name that comes and goes is looked at again before the
@@ -327,14 +336,14 @@ Admitted OpenAdmitted(const char* name, int flags, const FileRequest& request, c
       return AdmitNamed(name, opened, request, access, disposition);
     }
     if (nameless) {
-      const int fd = MakeNameless(name, flags, mode);
+      const Opened made = MakeNameless(name, flags, mode);
+      const int fd = made.fd;
       nameless = fd >= 0;
       if (nameless) {
         struct stat file {};
-        const DWORD refusal =
-            Admit(fd, Opened{.fd = fd, .made = true}, request, access, disposition, file);
+        const DWORD refusal = Admit(fd, made, request, access, disposition, file);
         const Linked linked = refusal == ERROR_SUCCESS ? LinkName(fd, file, name) : Linked::Unable;
-        if (linked == Linked::Yes) return {fd, false, ERROR_SUCCESS};
+        if (linked == Linked::Yes) return {fd, false, ERROR_SUCCESS, file.st_mode};
         ::close(fd);
         if (refusal != ERROR_SUCCESS) return {-1, false, refusal};
         if (linked == Linked::Elsewhere) return {-1, false, ERROR_SHARING_VIOLATION};
@@ -342,8 +351,8 @@ Admitted OpenAdmitted(const char* name, int flags, const FileRequest& request, c
         nameless = false;
       }
     }
-    Opened opened{.made = true};
-    opened.fd = OpenRetrying(name, flags | O_CREAT | O_EXCL, mode);
+    Opened opened{.flags = flags | O_CREAT | O_EXCL, .made = true};
+    opened.fd = OpenRetrying(name, opened.flags, mode);
     if (opened.fd < 0 && errno == EEXIST) continue;
     opened.error = opened.fd < 0 ? errno : 0;
     return AdmitNamed(name, opened, request, access, disposition);
@@ -372,7 +381,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_A
   }
   QuietWriteSignals();
   // O_NONBLOCK: opening a FIFO that has no reader fails at once instead of
-  // waiting for one. Admit clears it again.
+  // waiting for one. Admit clears it again where the opening set it.
   const Access access = AccessFor(request, disposition);
   const int mode = access.readable && access.writable ? O_RDWR
                    : access.writable                  ? O_WRONLY
@@ -386,7 +395,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_A
     return INVALID_HANDLE_VALUE;
   }
   SetLastError(OpenedError(disposition, admitted.existed));
-  return HandleFromDescriptor(admitted.fd, access.limits);
+  return HandleOfOpened(admitted.fd, access.limits, admitted.mode);
 }
 
 }  // namespace win32::posix

@@ -17,8 +17,11 @@ DWORD Win32ErrorFromErrno(int error);
 
 // A handle names descriptor d with limits l as 64 * (d + 1) + 4 * l: never 0,
 // never all one bits, whatever descriptors are open. A character device's
-// handle always has kAsksForBuffers.
+// handle always has kAsksForBuffers: HandleFromDescriptor asks fstat whether
+// the descriptor is one, HandleOfOpened, for CreateFileA, takes the mode that
+// its fstat saw and keeps the file's type for GetFileType (handles.cpp).
 HANDLE HandleFromDescriptor(int fd, unsigned limits = 0);
+HANDLE HandleOfOpened(int fd, unsigned limits, mode_t mode);
 int DescriptorFromHandle(HANDLE handle);  // -1 when it names none
 unsigned LimitsOfHandle(HANDLE handle);   // of a handle that names a descriptor
 // The descriptor of a handle that may write and needs no buffer asked about,
@@ -94,12 +97,15 @@ enum class KernelFileSystem : long {
   Sys = 0x62656572,  // SYSFS_MAGIC
 };
 
-// The whole of a regular file on the kernel's file system `system`, with a
-// zero byte behind it, and its size without that byte; null where the path
-// leads to anything else (a plain directory or another file system in the
-// kernel's place, a FIFO or a device planted there, a symbolic link at the
-// end) or cannot be read, or memory runs out. Never waits for a writer.
-char* ReadKernelFile(const char* path, KernelFileSystem system, std::size_t& size);
+// Reads the file at `path` on the kernel's file system `system` into
+// `bytes`, which has room for `room` bytes (at least 2), with a zero byte
+// behind what it read; the length without that byte. -1 where the path leads
+// to anything else (a plain directory or another file system in the kernel's
+// place, a FIFO or a device planted there, a symbolic link at the end) or
+// cannot be read, or where the file fills the room. Made for the kernel's
+// attributes, which one read gives whole where it has room for them. Never
+// waits for a writer.
+long ReadKernelFile(const char* path, KernelFileSystem system, char* bytes, std::size_t room);
 
 // GetSystemInfo's wProcessorLevel and wProcessorRevision for an x86 processor
 // whose identification (cpuid leaf 1) gives `signature` in eax: the family,

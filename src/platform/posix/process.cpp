@@ -120,12 +120,13 @@ long CountListed(const char* list) {
 
 // The processors that are online, as the kernel's /sys lists them where it
 // is the kernel's; else the processors this process may run on, which it
-// knows without a file.
+// knows without a file. A list that fills a page is no list of the kernel's
+// that the count could trust.
 long OnlineProcessors() {
-  std::size_t size = 0;
-  char* list = ReadKernelFile("/sys/devices/system/cpu/online", KernelFileSystem::Sys, size);
-  const long listed = list != nullptr ? CountListed(list) : 0;
-  std::free(list);
+  char list[4096];
+  const long length =
+      ReadKernelFile("/sys/devices/system/cpu/online", KernelFileSystem::Sys, list, sizeof list);
+  const long listed = length >= 0 ? CountListed(list) : 0;
   if (listed > 0) return listed;
   cpu_set_t set;
   CPU_ZERO(&set);

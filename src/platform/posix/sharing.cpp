@@ -84,23 +84,24 @@ bool Conflicting(int fd, off_t start, off_t length, struct flock& lock) {
   return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
-// A byte of the mark's range, different for each call and process.
-off_t RandomSlot() {
+// A byte of the mark's range, different for each call and for each process
+// (`process`, the caller's id, taken once an opening).
+off_t RandomSlot(pid_t process) {
   static std::atomic<std::uint64_t> counter{0};
-  std::uint64_t x = counter.fetch_add(1, std::memory_order_relaxed) +
-                    (static_cast<std::uint64_t>(::getpid()) << 32);
+  std::uint64_t x =
+      counter.fetch_add(1, std::memory_order_relaxed) + (static_cast<std::uint64_t>(process) << 32);
   x ^= x >> 33;  // a finaliser that spreads neighbouring inputs over all bits
   x *= 0xFF51AFD7ED558CCDu;
   x ^= x >> 33;
   return 1 + static_cast<off_t>(x % static_cast<std::uint64_t>(kMarkSlots - 1));
 }
 
-Placed PlaceMark(int fd, Mark mark, bool readable) {
+Placed PlaceMark(int fd, Mark mark, bool readable, pid_t process) {
   for (int attempt = 0; attempt < kTries; ++attempt) {
     struct flock lock {};
     lock.l_type = readable ? F_RDLCK : F_WRLCK;
     lock.l_whence = SEEK_SET;
-    lock.l_start = MarkStart(mark) + (readable ? 0 : RandomSlot());
+    lock.l_start = MarkStart(mark) + (readable ? 0 : RandomSlot(process));
     lock.l_len = 1;
     if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return Placed::Yes;
     if (errno != EAGAIN && errno != EACCES) return Placed::Unsupported;
@@ -123,8 +124,10 @@ bool OthersHold(int fd, Mark mark) {
 }  // namespace
 
 DWORD ClaimShareAccess(int fd, bool readable, DWORD classes, DWORD shareMode) {
+  // Only the marks of a description without read access take slots.
+  const pid_t process = readable ? 0 : ::getpid();
   const auto place = [&](Mark mark) {
-    switch (PlaceMark(fd, mark, readable)) {
+    switch (PlaceMark(fd, mark, readable, process)) {
       case Placed::Yes:
       case Placed::Covered:
         return ERROR_SUCCESS;

@@ -21,7 +21,11 @@ namespace win32::posix {
 
 // A Windows program is told of a vanished reader or an exceeded file-size
 // limit by an error code, not ended by a signal. Only the default action is
-// replaced: a handler that the host program installed stays. Asked before
+// replaced: a handler that the host program installed is put back at once,
+// and one that ignores the signal already is as good as ours. One call a
+// signal sets the action and tells the one before it; a signal that comes
+// between it and the putting back is ignored, a price only a host with its
+// own handler and other threads writing at start-up pays. Asked before
 // every write; after the first time, one load. Two threads that both come
 // first do the same thing twice, which changes nothing.
 std::atomic<bool> writeSignalsQuiet{false};
@@ -30,10 +34,13 @@ void QuietWriteSignals() {
     return;
   }
   for (const int number : {SIGPIPE, SIGXFSZ}) {
-    struct sigaction current {};
-    if (::sigaction(number, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
-        current.sa_handler == SIG_DFL) {
-      std::signal(number, SIG_IGN);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    if (::sigaction(number, &ignore, &previous) == 0 &&
+        ((previous.sa_flags & SA_SIGINFO) != 0 ||
+         (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN))) {
+      (void)::sigaction(number, &previous, nullptr);
     }
   }
   writeSignalsQuiet.store(true, std::memory_order_release);
@@ -140,22 +147,32 @@ DWORD FailSeek(DWORD code) {
 
 }  // namespace
 
+// A move from the start needs neither the position nor the size: a target
+// that is a position is one lseek, which also refuses what cannot seek. Any
+// other move, or a target that is none, asks the position first, so that what
+// cannot seek is refused before the target, and moves only where the target
+// is not where the pointer stands.
 DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD moveMethod) {
   const int fd = DescriptorFromHandle(file);
   if (fd < 0) return FailSeek(ERROR_INVALID_HANDLE);
   if (!IsMoveMethod(moveMethod)) return FailSeek(ERROR_INVALID_PARAMETER);
-  const off_t current = ::lseek(fd, 0, SEEK_CUR);  // also refuses what cannot seek
-  if (current < 0) return FailSeek(Win32ErrorFromErrno(errno));
-  off_t size = 0;
-  if (moveMethod == FILE_END) {
-    size = ::lseek(fd, 0, SEEK_END);  // of a block device too
-    if (size < 0 || ::lseek(fd, current, SEEK_SET) < 0) {
-      return FailSeek(Win32ErrorFromErrno(errno));
+  SeekTarget target = SeekPosition(0, 0, distanceLow, distanceHigh, moveMethod);
+  bool moves = true;
+  if (moveMethod != FILE_BEGIN || target.error != ERROR_SUCCESS) {
+    const off_t current = ::lseek(fd, 0, SEEK_CUR);
+    if (current < 0) return FailSeek(Win32ErrorFromErrno(errno));
+    off_t size = 0;
+    if (moveMethod == FILE_END) {
+      size = ::lseek(fd, 0, SEEK_END);  // of a block device too
+      if (size < 0 || ::lseek(fd, current, SEEK_SET) < 0) {
+        return FailSeek(Win32ErrorFromErrno(errno));
+      }
     }
+    target = SeekPosition(current, size, distanceLow, distanceHigh, moveMethod);
+    if (target.error != ERROR_SUCCESS) return FailSeek(target.error);
+    moves = target.position != current;
   }
-  const SeekTarget target = SeekPosition(current, size, distanceLow, distanceHigh, moveMethod);
-  if (target.error != ERROR_SUCCESS) return FailSeek(target.error);
-  if (::lseek(fd, static_cast<off_t>(target.position), SEEK_SET) < 0) {
+  if (moves && ::lseek(fd, static_cast<off_t>(target.position), SEEK_SET) < 0) {
     return FailSeek(Win32ErrorFromErrno(errno));
   }
   const auto position = static_cast<std::uint64_t>(target.position);
@@ -165,25 +182,39 @@ DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD mo
   return static_cast<DWORD>(position);
 }
 
+namespace {
+
+// Why the end of the file at `fd` cannot be set, where lseek or ftruncate
+// refused with `error`. A handle that names no open descriptor is refused as
+// such; one that may not cut, or whose descriptor only reads (a handle made
+// of another descriptor has no limits of its own), as Windows refuses the
+// access; a device, which has no end, as a function it does not have. The
+// kernel cuts through no descriptor that only reads, so asking for its mode
+// can wait for a refusal.
+DWORD CutError(int fd, HANDLE file, int error) {
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status == -1) return Win32ErrorFromErrno(errno);
+  if ((status & O_ACCMODE) == O_RDONLY || (LimitsOfHandle(file) & (kNoWrite | kNoCut)) != 0) {
+    return ERROR_ACCESS_DENIED;
+  }
+  struct stat st {};
+  if (error == EINVAL && ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    return ERROR_INVALID_FUNCTION;
+  }
+  return Win32ErrorFromErrno(error);
+}
+
+}  // namespace
+
 BOOL SetEndOfFile(HANDLE file) {
   const int fd = DescriptorFromHandle(file);
   if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status == -1) return Fail(Win32ErrorFromErrno(errno));
-  if ((status & O_ACCMODE) == O_RDONLY || (LimitsOfHandle(file) & (kNoWrite | kNoCut)) != 0) {
-    return Fail(ERROR_ACCESS_DENIED);
-  }
-  QuietWriteSignals();
   const off_t position = ::lseek(fd, 0, SEEK_CUR);
-  if (position < 0) return Fail(Win32ErrorFromErrno(errno));
+  if (position < 0) return Fail(CutError(fd, file, errno));
+  if ((LimitsOfHandle(file) & (kNoWrite | kNoCut)) != 0) return Fail(ERROR_ACCESS_DENIED);
+  QuietWriteSignals();
   if (RetryAfterSignal([&] { return ::ftruncate(fd, position); }) != 0) {
-    const int error = errno;
-    struct stat st {};
-    // A device has no end to set.
-    if (error == EINVAL && ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-      return Fail(ERROR_INVALID_FUNCTION);
-    }
-    return Fail(Win32ErrorFromErrno(error));
+    return Fail(CutError(fd, file, errno));
   }
   return TRUE;
 }
