@@ -29,10 +29,11 @@ namespace win32::posix {
 // every write; after the first time, one load. Two threads that both come
 // first do the same thing twice, which changes nothing.
 std::atomic<bool> writeSignalsQuiet{false};
-void QuietWriteSignals() {
-  if (writeSignalsQuiet.load(std::memory_order_acquire)) [[likely]] {
-    return;
-  }
+
+namespace {
+
+// The first time only, out of the way of every write that follows.
+[[gnu::cold, gnu::noinline]] void IgnoreWriteSignals() {
   for (const int number : {SIGPIPE, SIGXFSZ}) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -44,6 +45,14 @@ void QuietWriteSignals() {
     }
   }
   writeSignalsQuiet.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+void QuietWriteSignals() {
+  if (!writeSignalsQuiet.load(std::memory_order_acquire)) [[unlikely]] {
+    IgnoreWriteSignals();
+  }
 }
 
 namespace {
