@@ -140,14 +140,16 @@ TEST(Telgen, ALinkToNothingIsWrittenWhateverTheUmask) {
       for (const std::string& word : ProgramCommand(TELGEN_EXECUTABLE)) script += " '" + word + "'";
       EXPECT_EQ(RunIn(dir.path(), {"/bin/sh", "-c", script}), 0);
       EXPECT_TRUE(fs::is_symlink(dir / kFirstName));
-      EXPECT_TRUE(ReadBytes(dir / "target") == Expected().first);
-      EXPECT_TRUE(ReadBytes(dir / kSecondName) == Expected().second);
       const mode_t expected = 0666 & ~static_cast<mode_t>(std::stoi(mask, nullptr, 8));
       for (const char* made : {"target", kSecondName}) {
         struct stat st {};
         ASSERT_EQ(::stat((dir / made).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, expected) << made;
+        // A user who is not root reads a file of mode 0 only once it lets them.
+        ASSERT_EQ(::chmod((dir / made).c_str(), 0644), 0);
       }
+      EXPECT_TRUE(ReadBytes(dir / "target") == Expected().first);
+      EXPECT_TRUE(ReadBytes(dir / kSecondName) == Expected().second);
     }
   }
 }

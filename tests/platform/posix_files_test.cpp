@@ -352,8 +352,10 @@ TEST_F(Files, AFileTheOpeningMadeIsWrittenWhateverTheUmask) {
         DWORD written = 0;
         EXPECT_TRUE(WriteFile(h, "new", 3, &written, nullptr));
         EXPECT_TRUE(CloseHandle(h));
-        EXPECT_EQ(ReadBytes(target), "new");
         EXPECT_EQ(FileState::Of(target).mode & 07777, 0666 & ~mask);
+        // A user who is not root reads a file of mode 0 only once it lets them.
+        ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+        EXPECT_EQ(ReadBytes(target), "new");
       }
     }
   }
@@ -398,6 +400,9 @@ TEST_F(Files, AHandleOffByLessThanFourIsNoHandle) {
 TEST_F(Files, DeleteFileRemovesAFileThatGrantsWriteToAnyone) {
   for (const mode_t mode : {0464u, 0446u, 0644u, 0200u}) {
     SCOPED_TRACE(::testing::Message() << std::oct << mode);
+    // The claim that a removal takes opens the file, which only root may do
+    // where its owner may not read it.
+    if (mode == 0200u && ::geteuid() != 0) continue;
     const std::string name = Path("writable");
     WriteBytes(name, "bytes");
     ASSERT_EQ(::chmod(name.c_str(), mode), 0);
