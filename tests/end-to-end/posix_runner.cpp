@@ -124,8 +124,18 @@ TEST(Telgen, ADirectoryThatRefusesNewFilesEndsWithAccessDenied) {
 
 // Behind a symbolic link to nothing, under a umask that leaves no write bit,
 // telgen writes both files as a shell's redirection would, as root and as
-// another user (when root can be one).
+// another user (when root can be one). That user runs a copy of telgen that
+// it can reach: the build may lie under a directory closed to it (root's
+// home), and an emulator must read the program, not only execute it.
 TEST(Telgen, ALinkToNothingIsWrittenWhateverTheUmask) {
+  TemporaryDirectory programs;
+  const fs::path reachable = programs / "telgen";
+  fs::copy_file(TELGEN_EXECUTABLE, reachable);
+  fs::permissions(programs.path(), fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+  fs::permissions(reachable, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
   for (const char* mask : {"222", "277", "777"}) {
     for (const bool asNobody : {false, true}) {
       if (asNobody && ::geteuid() != 0) continue;
@@ -137,7 +147,9 @@ TEST(Telgen, ALinkToNothingIsWrittenWhateverTheUmask) {
         ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
         script += " setpriv --reuid=65534 --regid=65534 --clear-groups";
       }
-      for (const std::string& word : ProgramCommand(TELGEN_EXECUTABLE)) script += " '" + word + "'";
+      for (const std::string& word : ProgramCommand(asNobody ? reachable : TELGEN_EXECUTABLE)) {
+        script += " '" + word + "'";
+      }
       EXPECT_EQ(RunIn(dir.path(), {"/bin/sh", "-c", script}), 0);
       EXPECT_TRUE(fs::is_symlink(dir / kFirstName));
       const mode_t expected = 0666 & ~static_cast<mode_t>(std::stoi(mask, nullptr, 8));
