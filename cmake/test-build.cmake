@@ -144,9 +144,13 @@ endif()
 # Every test program is watched: a case that runs for more than
 # HangSeconds() (tests/support/watchdog.h) ends the program, naming the case,
 # long before CTest's limit would, which names only the program or a share.
+# Test code (rule 2), compiled as the test programs are so that it shares
+# their header.
 add_library(telgen_watchdog OBJECT ${PROJECT_SOURCE_DIR}/tests/support/watchdog.cpp)
 target_include_directories(telgen_watchdog PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(telgen_watchdog PRIVATE GTest::gtest telgen_warnings)
+target_link_libraries(telgen_watchdog PRIVATE telgen_platform GTest::gtest telgen_warnings)
+target_precompile_headers(telgen_watchdog REUSE_FROM telgen_googletest_header)
+target_compile_options(telgen_watchdog PRIVATE ${telgen_test_optimisation})
 set_target_properties(telgen_watchdog PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
 
 # telgen_add_test(<name> SOURCES <files...> [LIBRARIES <targets...>] [LABELS <labels...>]
