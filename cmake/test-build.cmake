@@ -7,9 +7,11 @@
 #    sources are not optimised, each program is one translation unit, and all
 #    share one precompiled GoogleTest header.
 # 3. Where a program's own code is most of its run, its run comes first: a
-#    reference model or a loop of whole runs is compiled at -O1
-#    (OPTIMISED_HARNESS); a program of so many whole runs that their speed is
-#    its time is compiled and linked as telgen is (AS_SHIPPED).
+#    reference model run over its samples is compiled at -O1 apart from the
+#    program's cases, which stay test code (telgen_add_harness); a loop of
+#    whole runs is compiled at -O1 with its cases (OPTIMISED_HARNESS); a
+#    program of so many whole runs that their speed is its time is compiled
+#    and linked as telgen is (AS_SHIPPED).
 # 4. Where starting a process costs more than a small test (under an emulator,
 #    or a sanitizer's run time), a process is started for a share of a
 #    program's cases rather than for each.
@@ -153,6 +155,27 @@ target_precompile_headers(telgen_watchdog REUSE_FROM telgen_googletest_header)
 target_compile_options(telgen_watchdog PRIVATE ${telgen_test_optimisation})
 set_target_properties(telgen_watchdog PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
 
+# telgen_add_harness(<name> SOURCES <files...> [LIBRARIES <targets...>])
+# Rule 3: the loops that are most of some test programs' run (a reference
+# model run over its samples), parted from their cases into an object library
+# that the programs link (telgen_add_test's LIBRARIES): compiled at -O1, under
+# the sanitizers too, and without GoogleTest, whose header it then need not
+# parse, while the cases are test code (rule 2). The linker puts its objects
+# before the program's own, so where both hold a copy of a header function it
+# keeps the optimised one. Plain in a coverage build (rule 5).
+function(telgen_add_harness name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_library(${name} OBJECT ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBRARIES} telgen_platform PRIVATE telgen_warnings)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  if(telgen_instrumented)
+    target_compile_options(${name} PRIVATE ${telgen_test_optimisation})
+  else()
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
+  set_target_properties(${name} PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
+endfunction()
+
 # telgen_add_test(<name> SOURCES <files...> [LIBRARIES <targets...>] [LABELS <labels...>]
 #                 [PROGRAMS <macro>=<target>...] [TEST_PREFIX <prefix>]
 #                 [ENVIRONMENT_MODIFICATION <modification>...]
@@ -160,10 +183,13 @@ set_target_properties(telgen_watchdog PROPERTIES INTERPROCEDURAL_OPTIMIZATION OF
 # PROGRAMS names what the test starts or loads: each macro is defined as the
 # path of its target's file, which is built before the test program.
 # ENVIRONMENT_MODIFICATION is CTest's test property of that name.
-# OPTIMISED_HARNESS (rule 3): the program's own code is most of its run (a
-# reference model to hold the code under test against, or a loop of whole
-# runs), so it is compiled at -O1, without the precompiled header: the
-# build's level would cost compile time for little more speed.
+# OPTIMISED_HARNESS (rule 3): a loop of whole runs, compiled at -O1 without
+# the precompiled header (the build's level would cost compile time for
+# little more speed). Its runs are the libraries' code, but a function of the
+# standard headers that a library calls rather than inlines (a string's
+# append) is linked from the first object that has a copy, the program's own:
+# unoptimised, those copies slowed the sampled sweep by a sixth where clang
+# compiles it (linux-i686, and under the emulators).
 # AS_SHIPPED (rule 3): whole runs of the
 # program, so many that their speed is the test's time: compiled at the
 # build's level, and at least at -O1, and optimised at link time where telgen

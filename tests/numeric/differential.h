@@ -1,6 +1,7 @@
-// The differential tests' harness: a sample stream evaluated in software and
-// over the x87 unit, sample by sample, and the x87's outcomes held against
-// the committed reference that hosts without the unit are checked by.
+// The differential tests' fixture: a sample stream evaluated in software and
+// over the x87 unit, sample by sample (stream_runs.h), and the x87's outcomes
+// held against the committed reference that hosts without the unit are
+// checked by.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "numeric/reference.h"
+#include "numeric/stream_runs.h"
 #include "numeric/streams.h"
 #include "numeric/x87.h"
 
@@ -40,30 +42,20 @@ class X87Differential : public ::testing::Test {
  protected:
   void SetUp() override { x87::UseNearest(); }
 
-  // Every sample alike in both arithmetics; the x87's first outcomes as the
+  // Every sample alike in both arithmetics; the x87's outcomes as the
   // reference has them.
   void Run(Stream stream) {
-    streams::Source source(Seed(stream));
-    Digest digest;
-    std::array<Outcome, kReferenceRows> first;
-    int failures = 0;
-    for (int i = 0; i < kStreamSamples; ++i) {
-      const Operands o = Draw(stream, source);
-      const Outcome mine = Evaluate<Software>(stream, o);
-      const Outcome host = Evaluate<x87::Arithmetic>(stream, o);
-      if (mine != host && ++failures <= kReportedFailures) {
-        ADD_FAILURE() << Name(stream) << "(" << Describe(stream, o) << "): software "
-                      << Describe(mine) << ", x87 " << Describe(host);
-      }
-      digest.Add(host);
-      if (static_cast<std::size_t>(i) < kReferenceRows) first[static_cast<std::size_t>(i)] = host;
+    const X87Run run = RunAgainstX87(stream, kReportedFailures);
+    for (const Mismatch& m : run.kept) {
+      ADD_FAILURE() << Name(stream) << "(" << Describe(stream, m.operands) << "): software "
+                    << Describe(m.software) << ", x87 " << Describe(m.host);
     }
-    EXPECT_EQ(failures, 0) << "mismatches in all";
+    EXPECT_EQ(run.mismatches, 0) << "mismatches in all";
     const Reference& reference = ReferenceOf(stream);
-    EXPECT_TRUE(reference.digest == digest.value() && reference.first == first)
+    EXPECT_TRUE(reference.digest == run.digest && reference.first == run.first)
         << "the committed reference of " << Name(stream)
         << " is not what the x87 unit gives; its entry in reference.h should read\n"
-        << ReferenceEntry(stream, digest.value(), first);
+        << ReferenceEntry(stream, run.digest, run.first);
   }
 };
 

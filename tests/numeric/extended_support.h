@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <ostream>
+#include <string>
 
 #include "numeric/extended.h"
 
@@ -26,13 +27,18 @@ constexpr bool SameBits(const Extended& a, const Extended& b) {
   return a.signAndExponent() == b.signAndExponent() && a.significand() == b.significand();
 }
 
-// GoogleTest's printer: the sign-and-exponent word and the significand in
-// hexadecimal, 2500 as 400A:9C40000000000000.
-inline void PrintTo(const Extended& value, std::ostream* out) {
+// The sign-and-exponent word and the significand in hexadecimal, 2500 as
+// 400A:9C40000000000000.
+inline std::string BitsText(const Extended& value) {
   char text[24];
   std::snprintf(text, sizeof text, "%04X:%016" PRIX64, value.signAndExponent(),
                 value.significand());
-  *out << text;
+  return text;
+}
+
+// GoogleTest's printer.
+inline void PrintTo(const Extended& value, std::ostream* out) {
+  *out << BitsText(value);
 }
 
 // The sign bit flipped, and no other bit touched (a NaN stays as it is but

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "numeric/stream_runs.h"
 #include "numeric/streams.h"
 
 namespace telgen::streams {
@@ -17,23 +18,18 @@ class ReferenceTest : public ::testing::TestWithParam<Stream> {};
 TEST_P(ReferenceTest, GivesWhatTheX87UnitGives) {
   const Stream stream = GetParam();
   const Reference& reference = ReferenceOf(stream);
-  streams::Source source(Seed(stream));
-  Digest digest;
-  for (int i = 0; i < kStreamSamples; ++i) {
-    const Operands o = Draw(stream, source);
-    const Outcome mine = Evaluate<Software>(stream, o);
-    digest.Add(mine);
-    if (static_cast<std::size_t>(i) < kReferenceRows) {
-      const Outcome& expected = reference.first[static_cast<std::size_t>(i)];
-      EXPECT_EQ(mine, expected) << "sample " << i << ": " << Name(stream) << "("
-                                << Describe(stream, o) << ") gives " << Describe(mine)
-                                << ", the x87 " << Describe(expected);
-    }
+  const SoftwareRun run = RunSoftware(stream);
+  for (std::size_t i = 0; i < kReferenceRows; ++i) {
+    const Outcome& mine = run.first[i];
+    const Outcome& expected = reference.first[i];
+    EXPECT_EQ(mine, expected) << "sample " << i << ": " << Name(stream) << "("
+                              << Describe(stream, run.operands[i]) << ") gives " << Describe(mine)
+                              << ", the x87 " << Describe(expected);
   }
   char text[64];
-  std::snprintf(text, sizeof text, "%016" PRIX64 " against the x87's %016" PRIX64, digest.value(),
+  std::snprintf(text, sizeof text, "%016" PRIX64 " against the x87's %016" PRIX64, run.digest,
                 reference.digest);
-  EXPECT_EQ(digest.value(), reference.digest)
+  EXPECT_EQ(run.digest, reference.digest)
       << "the outcomes of the " << kStreamSamples << " samples differ: digest " << text;
 }
 

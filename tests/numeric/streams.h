@@ -6,8 +6,6 @@
 // (reference.h); the software must give it on every host.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cinttypes>
 #include <cstdint>
@@ -197,19 +195,18 @@ inline Operands Draw(Stream stream, Source& source) {
 
 // The operands as a failure message shows them.
 inline std::string Describe(Stream stream, const Operands& o) {
-  using ::testing::PrintToString;
   switch (stream) {
     case Stream::ScaleByPowerOfTwo:
     case Stream::Digits:
-      return PrintToString(o.a) + ", " + std::to_string(o.count);
+      return BitsText(o.a) + ", " + std::to_string(o.count);
     case Stream::FromIntegers:
       return std::to_string(o.integer);
     case Stream::RoundToIntegral:
     case Stream::ToIntegers:
     case Stream::Text:
-      return PrintToString(o.a);
+      return BitsText(o.a);
     default:
-      return PrintToString(o.a) + ", " + PrintToString(o.b);
+      return BitsText(o.a) + ", " + BitsText(o.b);
   }
 }
 
