@@ -19,6 +19,8 @@
 #    is built one way, the plain one: an optimised copy of a shared header
 #    function, which the linker may keep, counts other branches.
 
+# GoogleTest's main where it is built here from its sources, set below.
+set(telgen_googletest_main "")
 if(CMAKE_CROSSCOMPILING)
   # GoogleTest for the target: Debian's own build for its architecture where it
   # is installed (libgtest-dev:<architecture>, a Linux target), with the
@@ -54,11 +56,13 @@ if(CMAKE_CROSSCOMPILING)
       if(NOT TARGET GTest::${target})
         add_library(GTest::${target} ALIAS ${target})
       endif()
-      # GoogleTest is not what is tested (rule 1 is not for it), and little of
-      # a case's run is its own: -Og, the level that GCC compiles it fastest at
-      # (-O0's bigger code takes longer).
-      target_compile_options(${target} PRIVATE -Og)
     endforeach()
+    # GoogleTest is not what is tested (rule 1 is not for it), and little of a
+    # case's run is its own: -Og, the level that GCC compiles it fastest at
+    # (-O0's bigger code takes longer). Its main is compiled as a test source
+    # (below), sharing their header.
+    target_compile_options(gtest PRIVATE -Og)
+    set(telgen_googletest_main gtest_main)
   endif()
   # The tests run in the emulator, which may need to set itself up first.
   set(telgen_discovery_timeout 120)
@@ -135,6 +139,11 @@ target_precompile_headers(telgen_googletest_header PRIVATE ${telgen_shared_heade
 # optimised.
 set(telgen_test_optimisation -O0)
 target_compile_options(telgen_googletest_header PRIVATE ${telgen_test_optimisation})
+
+if(telgen_googletest_main)
+  target_precompile_headers(${telgen_googletest_main} REUSE_FROM telgen_googletest_header)
+  target_compile_options(${telgen_googletest_main} PRIVATE ${telgen_test_optimisation})
+endif()
 
 # Rules 2 and 3: where the build optimises at link time, only the AS_SHIPPED
 # programs are; the others link the machine code that the libraries' objects
