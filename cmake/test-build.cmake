@@ -155,14 +155,25 @@ endif()
 # Every test program is watched: a case that runs for more than
 # HangSeconds() (tests/support/watchdog.h) ends the program, naming the case,
 # long before CTest's limit would, which names only the program or a share.
-# Test code (rule 2), compiled as the test programs are so that it shares
-# their header.
+# The watchdog is built as the libraries are, without GoogleTest. Its objects
+# come before a program's own in the link, so where both hold a copy of a
+# function of the standard headers that a library calls rather than inlines
+# (a string's construction), the library's calls reach the watchdog's: an
+# unoptimised copy slowed the sampled fault sweep under qemu by a twentieth
+# (rule 3). The listener that arms it for each case is test code (rule 2),
+# and builds no string.
 add_library(telgen_watchdog OBJECT ${PROJECT_SOURCE_DIR}/tests/support/watchdog.cpp)
 target_include_directories(telgen_watchdog PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(telgen_watchdog PRIVATE telgen_platform GTest::gtest telgen_warnings)
-target_precompile_headers(telgen_watchdog REUSE_FROM telgen_googletest_header)
-target_compile_options(telgen_watchdog PRIVATE ${telgen_test_optimisation})
+target_link_libraries(telgen_watchdog PRIVATE telgen_warnings)
 set_target_properties(telgen_watchdog PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
+add_library(telgen_watchdog_listener OBJECT
+            ${PROJECT_SOURCE_DIR}/tests/support/watchdog_listener.cpp)
+target_include_directories(telgen_watchdog_listener PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(telgen_watchdog_listener PRIVATE telgen_platform GTest::gtest
+                                                       telgen_warnings)
+target_precompile_headers(telgen_watchdog_listener REUSE_FROM telgen_googletest_header)
+target_compile_options(telgen_watchdog_listener PRIVATE ${telgen_test_optimisation})
+set_target_properties(telgen_watchdog_listener PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
 
 # telgen_add_harness(<name> SOURCES <files...> [LIBRARIES <targets...>])
 # Rule 3: the loops that are most of some test programs' run (a reference
@@ -215,7 +226,8 @@ function(telgen_add_test name)
   # GoogleTest's templates make of them rather than each compiling them again.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} telgen_platform GTest::gtest
-                                        GTest::gtest_main telgen_watchdog telgen_warnings)
+                                        GTest::gtest_main telgen_watchdog telgen_watchdog_listener
+                                        telgen_warnings)
   if(telgen_instrumented OR (telgen_sanitized AND NOT ARG_OPTIMISED_HARNESS))
     set(level test)
   elseif(ARG_AS_SHIPPED)

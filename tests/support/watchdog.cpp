@@ -1,8 +1,7 @@
-// The watchdog of tests/support/watchdog.h, and the GoogleTest listener that
-// arms it for every case: linked into every test program.
+// The watchdog of tests/support/watchdog.h: linked into every test program,
+// with the GoogleTest listener that arms it for every case
+// (watchdog_listener.cpp).
 #include "support/watchdog.h"
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -71,19 +70,6 @@ void Start() {
 #endif
 }
 
-class WatchEachCase : public ::testing::EmptyTestEventListener {
-  void OnTestStart(const ::testing::TestInfo& test) override {
-    ArmWatchdog(std::string(test.test_suite_name()) + "." + test.name(), HangSeconds());
-  }
-  void OnTestEnd(const ::testing::TestInfo&) override { DisarmWatchdog(); }
-};
-
-// Before main: every program links this file.
-[[maybe_unused]] const bool kListening = [] {
-  ::testing::UnitTest::GetInstance()->listeners().Append(new WatchEachCase);
-  return true;
-}();
-
 }  // namespace
 
 int HangSeconds() {
@@ -106,6 +92,10 @@ void ArmWatchdog(const std::string& what, std::chrono::milliseconds limit) {
   state.limit = limit;
   state.deadline = Clock::now() + limit;
   state.changed.notify_all();
+}
+
+void ArmWatchdogForCase(const char* suite, const char* name) {
+  ArmWatchdog(std::string(suite) + "." + name, HangSeconds());
 }
 
 void DisarmWatchdog() {

@@ -23,6 +23,9 @@ void ArmWatchdog(const std::string& what, std::chrono::milliseconds limit);
 inline void ArmWatchdog(const std::string& what, int seconds) {
   ArmWatchdog(what, std::chrono::seconds(seconds));
 }
+// The same for the GoogleTest case suite.name and HangSeconds(): how every
+// case is watched.
+void ArmWatchdogForCase(const char* suite, const char* name);
 void DisarmWatchdog();
 // What the watchdog watches now; empty when it is disarmed.
 std::string Watched();
