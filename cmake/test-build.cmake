@@ -182,17 +182,21 @@ set_target_properties(telgen_watchdog_listener PROPERTIES INTERPROCEDURAL_OPTIMI
 # the sanitizers too, and without GoogleTest, whose header it then need not
 # parse, while the cases are test code (rule 2). The linker puts its objects
 # before the program's own, so where both hold a copy of a header function it
-# keeps the optimised one. Plain in a coverage build (rule 5).
+# keeps the optimised one. In a coverage build its sources are plain sources
+# of each program that links it (rule 5).
 function(telgen_add_harness name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  if(telgen_instrumented)
+    add_library(${name} INTERFACE)
+    list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    target_sources(${name} INTERFACE ${ARG_SOURCES})
+    target_link_libraries(${name} INTERFACE ${ARG_LIBRARIES})
+    return()
+  endif()
   add_library(${name} OBJECT ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC ${ARG_LIBRARIES} telgen_platform PRIVATE telgen_warnings)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  if(telgen_instrumented)
-    target_compile_options(${name} PRIVATE ${telgen_test_optimisation})
-  else()
-    target_compile_options(${name} PRIVATE -O1)
-  endif()
+  target_compile_options(${name} PRIVATE -O1)
   set_target_properties(${name} PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
 endfunction()
 
