@@ -159,9 +159,9 @@ endif()
 # come before a program's own in the link, so where both hold a copy of a
 # function of the standard headers that a library calls rather than inlines
 # (a string's construction), the library's calls reach the watchdog's: an
-# unoptimised copy slowed the sampled fault sweep under qemu by a twentieth
-# (rule 3). The listener that arms it for each case is test code (rule 2),
-# and builds no string.
+# unoptimised copy slowed the sampled fault sweep under qemu-aarch64 by a
+# twentieth (rule 3). The listener that arms it for each case is test code
+# (rule 2), and builds no string.
 add_library(telgen_watchdog OBJECT ${PROJECT_SOURCE_DIR}/tests/support/watchdog.cpp)
 target_include_directories(telgen_watchdog PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(telgen_watchdog PRIVATE telgen_warnings)
@@ -188,7 +188,6 @@ function(telgen_add_harness name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
   if(telgen_instrumented)
     add_library(${name} INTERFACE)
-    list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
     target_sources(${name} INTERFACE ${ARG_SOURCES})
     target_link_libraries(${name} INTERFACE ${ARG_LIBRARIES})
     return()
