@@ -241,6 +241,14 @@ off_t __wrap_lseek(int fd, off_t offset, int whence) {
 off64_t __wrap_lseek64(int fd, off64_t offset, int whence) {
   return Refuses(Call::Lseek, fd) ? -1 : __real_lseek64(fd, offset, whence);
 }
+int __wrap_renameat2(int fromDirectory, const char* from, int toDirectory, const char* to,
+                     unsigned flags) {
+  return Refuses(Call::Rename, -1) ? -1
+                                   : __real_renameat2(fromDirectory, from, toDirectory, to, flags);
+}
+int __wrap_unlink(const char* path) {
+  return Refuses(Call::Unlink, -1) ? -1 : __real_unlink(path);
+}
 pid_t __wrap_getpid() {
   return Refuses(Call::Getpid, -1) ? -1 : __real_getpid();
 }

@@ -1,6 +1,9 @@
 // The POSIX file services over the seam: openings made to fail at each step,
 // another program's step raced between two of their calls, the flags of their
 // opens, and deletion.
+#include <algorithm>
+#include <optional>
+
 #include "platform/posix_seam_fixture.h"
 
 namespace win32::posix {
@@ -222,6 +225,91 @@ TEST_F(Seam, DeleteFileLeavesAFileMovedOntoTheNameMeanwhile) {
     EXPECT_EQ(ReadBytes(name), "their bytes");
     std::filesystem::remove(name);
   }
+}
+
+// The file is moved aside under a name of DeleteFileA's own before the last
+// look and the removal: another program's file put under the name just
+// before the removal is not the one removed, and one put there before the
+// move goes back under the name, or stays aside where the name is taken
+// again meanwhile. Nothing of theirs is lost either way.
+TEST_F(Seam, DeleteFileRemovesOnlyTheFileItMovedAside) {
+  const std::string name = Path("doomed");
+  const std::string theirs = Path("theirs");
+  const auto moveTheirsIn = [&] { ASSERT_EQ(::rename(theirs.c_str(), name.c_str()), 0); };
+  // What the directory's files hold, whatever their names.
+  const auto left = [&] {
+    std::vector<std::string> held;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      held.push_back(ReadBytes(entry.path().string()).value_or(""));
+      std::filesystem::remove(entry.path());
+    }
+    std::sort(held.begin(), held.end());
+    return held;
+  };
+  const auto takeTheNameAgain = [&] { WriteBytes(name, "a third"); };
+  struct Case {
+    const char* what;
+    seam::Failure first;
+    std::optional<seam::Failure> second;
+    bool deleted;
+    std::vector<std::string> held;
+  };
+  const Case cases[] = {
+      {"theirs put under the name just before the removal",
+       {.call = Call::Unlink, .step = moveTheirsIn},
+       std::nullopt,
+       true,
+       {"their bytes"}},
+      {"theirs put under the name just before the move",
+       {.call = Call::Rename, .step = moveTheirsIn},
+       std::nullopt,
+       false,
+       {"their bytes"}},
+      {"and the name taken again before theirs goes back",
+       {.call = Call::Rename, .step = moveTheirsIn},
+       seam::Failure{.call = Call::Rename, .nth = 2, .step = takeTheNameAgain},
+       false,
+       {"a third", "their bytes"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(name, "ours");
+    WriteBytes(theirs, "their bytes");
+    if (c.second) {
+      seam::Arm({c.first, *c.second});
+    } else {
+      seam::Arm({c.first});
+    }
+    EXPECT_EQ(DeleteFileA(name.c_str()), c.deleted ? TRUE : FALSE);
+    if (!c.deleted) {
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    }
+    seam::Reset();
+    if (c.held.size() == 1) {
+      EXPECT_EQ(ReadBytes(name), c.held[0]);
+    }
+    EXPECT_EQ(left(), c.held);
+  }
+}
+
+// Where the file system cannot rename without replacing, the name is looked
+// at and removed, as before; a refusal of the removal is the system's code.
+TEST_F(Seam, DeleteFileRemovesByNameWhereItCannotMoveTheFileAside) {
+  const std::string name = Path("doomed");
+  for (const int error : {EINVAL, ENOSYS}) {
+    WriteBytes(name, "ours");
+    const seam::Armed armed({.call = Call::Rename, .error = error});
+    EXPECT_TRUE(DeleteFileA(name.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(name));
+  }
+  WriteBytes(name, "ours");
+  {
+    const seam::Armed armed(
+        {{.call = Call::Rename, .error = EINVAL}, {.call = Call::Unlink, .error = EBUSY}});
+    EXPECT_FALSE(DeleteFileA(name.c_str()));
+  }
+  EXPECT_EQ(GetLastError(), ERROR_BUSY);
+  EXPECT_EQ(ReadBytes(name), "ours");
 }
 
 // Every opening through the name that may create the file carries O_CREAT,
