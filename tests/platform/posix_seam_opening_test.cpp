@@ -292,24 +292,62 @@ TEST_F(Seam, DeleteFileRemovesOnlyTheFileItMovedAside) {
   }
 }
 
-// Where the file system cannot rename without replacing, the name is looked
-// at and removed, as before; a refusal of the removal is the system's code.
-TEST_F(Seam, DeleteFileRemovesByNameWhereItCannotMoveTheFileAside) {
+// Where the file system cannot move the file aside (EINVAL, ENOSYS), the name
+// is looked at and removed, as before; any other refusal of the move, or of
+// the removal, is the system's code, and the file stays under its name.
+TEST_F(Seam, DeleteFileAnswersWhatTheMoveAndTheRemovalAnswer) {
   const std::string name = Path("doomed");
-  for (const int error : {EINVAL, ENOSYS}) {
+  const std::string theirs = Path("theirs");
+  const auto moveTheirsIn = [&] { ASSERT_EQ(::rename(theirs.c_str(), name.c_str()), 0); };
+  struct Case {
+    const char* what;
+    seam::Failure first;
+    std::optional<seam::Failure> second;
+    DWORD error;  // ERROR_SUCCESS: deleted
+    const char* left;
+  };
+  const Case cases[] = {
+      {"no moving without replacing", {.call = Call::Rename, .error = EINVAL}, {}, 0, nullptr},
+      {"no renameat2", {.call = Call::Rename, .error = ENOSYS}, {}, 0, nullptr},
+      {"no moving, and the removal refused",
+       {.call = Call::Rename, .error = EINVAL},
+       seam::Failure{.call = Call::Unlink, .error = EBUSY},
+       ERROR_BUSY,
+       "ours"},
+      {"no moving, and theirs put under the name before the look",
+       {.call = Call::Rename, .error = EINVAL, .step = moveTheirsIn},
+       {},
+       ERROR_SHARING_VIOLATION,
+       "their bytes"},
+      {"the move refused",
+       {.call = Call::Rename, .error = EACCES},
+       {},
+       ERROR_ACCESS_DENIED,
+       "ours"},
+      {"the removal of the file moved aside refused",
+       {.call = Call::Unlink, .error = EBUSY},
+       {},
+       ERROR_BUSY,
+       "ours"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     WriteBytes(name, "ours");
-    const seam::Armed armed({.call = Call::Rename, .error = error});
-    EXPECT_TRUE(DeleteFileA(name.c_str()));
-    EXPECT_FALSE(std::filesystem::exists(name));
+    WriteBytes(theirs, "their bytes");
+    if (c.second) {
+      seam::Arm({c.first, *c.second});
+    } else {
+      seam::Arm({c.first});
+    }
+    EXPECT_EQ(DeleteFileA(name.c_str()), c.error == ERROR_SUCCESS ? TRUE : FALSE);
+    EXPECT_EQ(GetLastError(), c.error);
+    seam::Reset();
+    EXPECT_EQ(ReadBytes(name), c.left ? std::optional<std::string>(c.left) : std::nullopt);
+    // Nothing is left aside.
+    std::filesystem::remove(theirs);
+    std::filesystem::remove(name);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   }
-  WriteBytes(name, "ours");
-  {
-    const seam::Armed armed(
-        {{.call = Call::Rename, .error = EINVAL}, {.call = Call::Unlink, .error = EBUSY}});
-    EXPECT_FALSE(DeleteFileA(name.c_str()));
-  }
-  EXPECT_EQ(GetLastError(), ERROR_BUSY);
-  EXPECT_EQ(ReadBytes(name), "ours");
 }
 
 // Every opening through the name that may create the file carries O_CREAT,
